@@ -1,0 +1,14 @@
+// Helpers shared by the stand-in platform layer.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Library paths use backslashes; the stand-in turns them into slashes at the OS call.
+std::string ToNativePath(const std::string& path);
+
+// Reads an environment variable; fallback when it is unset or empty.
+std::string EnvironmentOr(const char* name, const std::string& fallback);
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#include "platform/NamedMutex.h"
+
+#include <utility>
+
+#include "platform/win32/WindowsHeaders.h"
+
+namespace platform {
+
+struct NamedMutex::Impl {
+  ScopedHandle handle;
+};
+
+NamedMutex::NamedMutex() : impl_(new Impl) {}
+NamedMutex::~NamedMutex() { delete impl_; }
+NamedMutex::NamedMutex(NamedMutex&& other) noexcept : impl_(other.impl_) {
+  other.impl_ = new Impl;
+}
+NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
+  std::swap(impl_, other.impl_);
+  return *this;
+}
+
+bool NamedMutex::Create(const std::string& name) {
+  if (impl_->handle.IsValid()) return true;
+  WideString wide = ToWidePath(name);
+  HANDLE handle = CreateMutexW(/*lpMutexAttributes=*/nullptr, /*bInitialOwner=*/FALSE,
+                               AsWide(wide));
+  if (handle == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
+    handle = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, /*bInheritHandle=*/FALSE, AsWide(wide));
+  }
+  impl_->handle.Reset(handle);
+  return impl_->handle.IsValid();
+}
+
+bool NamedMutex::CreateUnnamed() {
+  if (impl_->handle.IsValid()) return true;
+  impl_->handle.Reset(CreateMutexW(nullptr, FALSE, /*lpName=*/nullptr));
+  return impl_->handle.IsValid();
+}
+
+bool NamedMutex::IsValid() const { return impl_->handle.IsValid(); }
+
+WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
+  if (!impl_->handle.IsValid()) return WaitResult::Failed;
+  switch (WaitForSingleObject(impl_->handle.Get(), timeoutMs)) {
+    case WAIT_OBJECT_0:
+      return WaitResult::Acquired;
+    case WAIT_ABANDONED:
+      // Windows handed us the dead owner's ownership; give it back at once.
+      ReleaseMutex(impl_->handle.Get());
+      return WaitResult::Abandoned;
+    case WAIT_TIMEOUT:
+      return WaitResult::TimedOut;
+    default:
+      return WaitResult::Failed;
+  }
+}
+
+bool NamedMutex::Release() {
+  return impl_->handle.IsValid() && ReleaseMutex(impl_->handle.Get()) != FALSE;
+}
+
+void NamedMutex::Close() { impl_->handle.Reset(); }
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// What tests need from the machine beyond the library: private folders and real child
+// processes. Paths are in the library's form (backslashes), as the code under test takes them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A new empty folder under the system's temporary folder, removed with its contents when
+// the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+void RemoveTree(const std::string& path);
+
+// Reads and writes whole files as bytes, for tests that look at what is on disk.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// The path of a program built beside the tests (tests/children/NAME.cpp), or of the host.
+std::string ProgramPath(const std::string& name);
+
+// Sets or (with an empty value) clears an environment variable of this process, which
+// child processes inherit.
+void SetEnvironment(const std::string& name, const std::string& value);
+
+class ChildProcess {
+ public:
+  ChildProcess(const std::string& program, const std::vector<std::string>& args);
+  ~ChildProcess();  // kills the child if it still runs
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Started() const;
+  // Waits for the exit and returns its code; -1 when the child could not be waited for.
+  int Wait();
+  // Ends the child at once, as a crash would: SIGKILL, or TerminateProcess on Windows.
+  void Kill();
+
+  struct Impl;
+
+ private:
+  Impl* impl_;
+};
+
+}  // namespace testsupport

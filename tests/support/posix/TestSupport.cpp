@@ -1,0 +1,121 @@
+#include "support/TestSupport.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+std::string ToLibraryPath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string ToNative(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = ToLibraryPath(pattern);
+}
+
+TempFolder::~TempFolder() { RemoveTree(path_); }
+
+std::string TempFolder::File(const std::string& name) const { return path_ + "\\" + name; }
+
+void RemoveTree(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(ToNative(path), ignored);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(ToNative(path), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(ToNative(path), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ProgramPath(const std::string& name) {
+  char self[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return name;
+  std::filesystem::path folder = std::filesystem::path(std::string(self, length)).parent_path();
+  return ToLibraryPath((folder / name).string());
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  if (value.empty()) {
+    unsetenv(name.c_str());
+  } else {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+struct ChildProcess::Impl {
+  pid_t pid = -1;
+  bool reaped = false;
+  int exitCode = -1;
+};
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args)
+    : impl_(new Impl) {
+  std::string native = ToNative(program);
+  std::vector<char*> argv;
+  argv.push_back(native.data());
+  std::vector<std::string> copies(args);
+  for (auto& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&impl_->pid, native.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    impl_->pid = -1;
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  if (impl_->pid > 0 && !impl_->reaped) {
+    kill(impl_->pid, SIGKILL);
+    Wait();
+  }
+  delete impl_;
+}
+
+bool ChildProcess::Started() const { return impl_->pid > 0; }
+
+int ChildProcess::Wait() {
+  if (impl_->pid <= 0) return -1;
+  if (impl_->reaped) return impl_->exitCode;
+  int status = 0;
+  while (waitpid(impl_->pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  impl_->reaped = true;
+  impl_->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return impl_->exitCode;
+}
+
+void ChildProcess::Kill() {
+  if (impl_->pid > 0 && !impl_->reaped) kill(impl_->pid, SIGKILL);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,163 @@
+#include "support/TestSupport.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/Text.h"
+#include "platform/win32/WindowsHeaders.h"
+
+namespace testsupport {
+namespace {
+
+using platform::AsWide;
+
+std::wstring W(const std::string& text) {
+  WideString wide = Utf8ToWide(text);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+std::string Narrow(const wchar_t* text) {
+  return WideToUtf8(platform::FromWide(text));
+}
+
+// Quotes one argument the way the C runtime's command-line parser reads it back.
+std::wstring Quote(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') quoted.append(backslashes * 2 + 1, L'\\');
+    else quoted.append(backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  wchar_t temp[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0) throw std::runtime_error("GetTempPathW failed");
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    wchar_t name[64];
+    swprintf(name, 64, L"tavrin-test-%lu-%lu-%u", GetCurrentProcessId(), GetTickCount(), attempt);
+    std::wstring candidate = std::wstring(temp) + name;
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      path_ = Narrow(candidate.c_str());
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempFolder::~TempFolder() { RemoveTree(path_); }
+
+std::string TempFolder::File(const std::string& name) const { return path_ + "\\" + name; }
+
+void RemoveTree(const std::string& path) {
+  std::wstring folder = W(path);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring child = folder + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(Narrow(child.c_str()));
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  platform::ScopedHandle file(CreateFileW(W(path).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::string bytes;
+  if (!file.IsValid()) return bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    bytes.append(buffer, got);
+  }
+  return bytes;
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  platform::ScopedHandle file(CreateFileW(W(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (file.IsValid() && !bytes.empty()) {
+    WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  }
+}
+
+std::string ProgramPath(const std::string& name) {
+  wchar_t self[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder(self, length);
+  folder = folder.substr(0, folder.find_last_of(L'\\'));
+  std::string program = Narrow(folder.c_str()) + "\\" + name;
+  if (program.size() < 4 || program.compare(program.size() - 4, 4, ".exe") != 0) program += ".exe";
+  return program;
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableW(W(name).c_str(), value.empty() ? nullptr : W(value).c_str());
+}
+
+struct ChildProcess::Impl {
+  platform::ScopedHandle process;
+};
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args)
+    : impl_(new Impl) {
+  std::wstring commandLine = Quote(W(program));
+  for (const auto& arg : args) commandLine += L" " + Quote(W(arg));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (CreateProcessW(W(program).c_str(), &commandLine[0], nullptr, nullptr,
+                     /*bInheritHandles=*/FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    CloseHandle(info.hThread);
+    impl_->process.Reset(info.hProcess);
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  if (impl_->process.IsValid() && WaitForSingleObject(impl_->process.Get(), 0) == WAIT_TIMEOUT) {
+    TerminateProcess(impl_->process.Get(), 137);
+    WaitForSingleObject(impl_->process.Get(), INFINITE);
+  }
+  delete impl_;
+}
+
+bool ChildProcess::Started() const { return impl_->process.IsValid(); }
+
+int ChildProcess::Wait() {
+  if (!impl_->process.IsValid()) return -1;
+  WaitForSingleObject(impl_->process.Get(), INFINITE);
+  DWORD code = 0;
+  if (!GetExitCodeProcess(impl_->process.Get(), &code)) return -1;
+  return static_cast<int>(code);
+}
+
+void ChildProcess::Kill() {
+  if (impl_->process.IsValid()) TerminateProcess(impl_->process.Get(), 137);
+}
+
+}  // namespace testsupport
