@@ -1,0 +1,33 @@
+// The updater log: free functions with process-wide state, called by every subsystem.
+// Messages are UTF-8; a smaller level is more important and passes a larger threshold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Text.h"
+
+namespace UpdaterLog {
+
+// Starts the log when level is positive; true when the path had a folder part and the
+// file was handed to the target.
+bool Begin(const std::string& path, int level, const WideString& context1,
+           const WideString& context2, const WideString& context3);
+void End();
+
+void Write(int level, std::string message);
+void WriteValue(int level, std::string name, std::string value);  // "name = value"
+void WriteNumber(int level, std::string name, uint32_t number);   // "%0 = %1"
+void WriteText(int level, std::string prefix, const char* text);  // prefix + text or "<NULL>"
+
+int MapLevel(int level);
+
+// Replaces %0 and %2..%9 by the string arguments and %1 by the number; false on an
+// unknown index, with the text produced up to it in out.
+bool FormatPlaceholders(const std::string& format, const std::string& arg0, uint32_t arg1,
+                        const std::string& arg2, const std::string& arg3,
+                        const std::string& arg4, const std::string& arg5,
+                        const std::string& arg6, const std::string& arg7,
+                        const std::string& arg8, const std::string& arg9, std::string& out);
+
+}  // namespace UpdaterLog
