@@ -16,4 +16,11 @@ std::string EnvironmentOr(const char* name, const std::string& fallback) {
   return value && *value ? std::string(value) : fallback;
 }
 
+std::string TempFolderFromEnvironment() {
+  std::string folder = EnvironmentOr("TAVRIN_TEMP", EnvironmentOr("TMPDIR", "/tmp"));
+  std::replace(folder.begin(), folder.end(), '/', '\\');
+  if (folder.back() != '\\') folder.push_back('\\');
+  return folder;
+}
+
 }  // namespace platform

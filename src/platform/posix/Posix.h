@@ -11,4 +11,8 @@ std::string ToNativePath(const std::string& path);
 // Reads an environment variable; fallback when it is unset or empty.
 std::string EnvironmentOr(const char* name, const std::string& fallback);
 
+// The stand-in's temporary folder, in library form with a trailing backslash as Windows
+// gives it: TAVRIN_TEMP, else TMPDIR, else /tmp.
+std::string TempFolderFromEnvironment();
+
 }  // namespace platform
