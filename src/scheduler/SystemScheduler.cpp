@@ -1,0 +1,34 @@
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "log/UpdaterLog.h"
+#include "scheduler/SchedulerInterfaces.h"
+
+namespace scheduler {
+
+namespace {
+
+class UpdaterWorkerLog final : public WorkerLog {
+ public:
+  void Write(int level, const std::string& message) override { UpdaterLog::Write(level, message); }
+  void WriteNumber(int level, const std::string& name, uint32_t number) override {
+    UpdaterLog::WriteNumber(level, name, number);
+  }
+};
+
+}  // namespace
+
+const SchedulerPlatform& SystemSchedulerPlatform() {
+  static const SchedulerPlatform machine = [] {
+    SchedulerPlatform made;
+    made.queryWorkstationUser = &platform::QueryWorkstationUser;
+    made.isVistaOrLater = &IsVistaOrLater;
+    made.openV1 = &OpenSystemSchedulerV1;
+    made.openV2 = &OpenSystemServiceV2;
+    made.localNow = [] { return boost::posix_time::second_clock::local_time(); };
+    made.log = std::make_shared<UpdaterWorkerLog>();
+    return made;
+  }();
+  return machine;
+}
+
+}  // namespace scheduler

@@ -1,0 +1,518 @@
+#include "scheduler/TaskSchedulerAccess.h"
+
+#include <memory>
+
+#include <boost/date_time/gregorian/gregorian.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/lexical_cast.hpp>
+
+#include "platform/BoundedWorker.h"
+#include "scheduler/TaskSchedulerCodes.h"
+
+namespace scheduler {
+
+namespace {
+
+constexpr uint32_t kWorkerSucceeded = 1;
+constexpr uint32_t kWorkerFailed = 0;
+constexpr uint32_t kPeriodMinutes = 30;
+constexpr uint32_t kNamesPerBatch = 5;
+
+const char kAuthor[] = "Author Name";
+const char kDeleteExpiredAfter[] = "PT1M";
+const char kIdleWaitTimeout[] = "PT5M";
+
+// Leaves the apartment once, on every path, after the last call of the scheduler; the
+// scheduler object releases what its calls obtained before it leaves.
+template <typename Scheduler>
+class ApartmentScope {
+ public:
+  explicit ApartmentScope(Scheduler& scheduler) : scheduler_(scheduler) {}
+  ~ApartmentScope() { Leave(); }
+  ApartmentScope(const ApartmentScope&) = delete;
+  ApartmentScope& operator=(const ApartmentScope&) = delete;
+  void Leave() {
+    if (active_) scheduler_.Uninitialize();
+    active_ = false;
+  }
+
+ private:
+  Scheduler& scheduler_;
+  bool active_ = true;
+};
+
+void Store(uint32_t* errorCell, uint32_t code) {
+  if (errorCell) *errorCell = code;
+}
+
+WideString Wide(const char* text) { return Utf8ToWide(text); }
+
+// The start-up common to the 2.0 workers, up to the root folder. False when the worker must
+// end; the failure's code is stored by then.
+bool StartWorker(TaskServiceV2& service, uint32_t connectFailure, uint32_t folderFailure, TaskThreadParams& params) {
+  if (!Succeeded(service.CreateService())) {
+    params.errorCell = kSchedulerUnavailable;
+    return false;
+  }
+  if (!Succeeded(service.Connect())) {
+    params.errorCell = connectFailure;
+    return false;
+  }
+  if (!Succeeded(service.OpenRootFolder())) {
+    params.errorCell = folderFailure;
+    return false;
+  }
+  return true;
+}
+
+// Joins the apartment and logs both initialisation results; false (62 stored) when COM
+// cannot be had at all.
+bool JoinApartment(TaskServiceV2& service, WorkerLog& log, const std::string& worker,
+                   TaskThreadParams& params) {
+  HResult hr = service.Initialize();
+  log.WriteNumber(3, worker + " : CoInitialize --> ", static_cast<uint32_t>(hr));
+  if (!Succeeded(hr)) {
+    params.errorCell = kSchedulerUnavailable;
+    return false;
+  }
+  // A process that set its own security already makes this fail; the worker goes on.
+  hr = service.InitializeSecurity();
+  log.WriteNumber(3, worker + " : CoInitializeSecurity --> ", static_cast<uint32_t>(hr));
+  return true;
+}
+
+std::string TwoDigits(int32_t value) {
+  std::string text = boost::lexical_cast<std::string>(value);
+  return value < 10 ? "0" + text : text;
+}
+
+// Runs a 2.0 worker on its own thread and waits for it a bounded time. The worker gets its
+// own copies of everything; what it stores after a time-out is read by no one. Returns the
+// worker's verdict; lateCode receives the worker's cell as it stood when the wait ended.
+enum class WorkerVerdict { Succeeded, Failed, NoExitCode };
+
+WorkerVerdict RunWorker(const SchedulerPlatform& machine, std::shared_ptr<TaskThreadParams> params,
+                        uint32_t (*worker)(const SchedulerPlatform&, TaskThreadParams&),
+                        uint32_t& workerCode) {
+  auto copy = std::make_shared<SchedulerPlatform>(machine);
+  uint32_t exitCode = kWorkerFailed;
+  platform::WorkerOutcome outcome = platform::RunBoundedWorker(
+      [copy, params, worker] { return worker(*copy, *params); }, kWorkerWaitMilliseconds,
+      exitCode);
+  workerCode = params->errorCell.load();
+  switch (outcome) {
+    case platform::WorkerOutcome::Finished:
+      return exitCode == kWorkerSucceeded ? WorkerVerdict::Succeeded : WorkerVerdict::Failed;
+    case platform::WorkerOutcome::NoExitCode:
+      return WorkerVerdict::NoExitCode;
+    case platform::WorkerOutcome::TimedOut:
+    case platform::WorkerOutcome::NotStarted:
+      break;
+  }
+  return WorkerVerdict::Failed;
+}
+
+// The 1.0 start-up on the caller's thread; the scope leaves the apartment afterwards.
+bool StartV1(TaskSchedulerV1& scheduler, uint32_t* errorCell) {
+  if (!Succeeded(scheduler.CreateScheduler())) {
+    Store(errorCell, kSchedulerUnavailable);
+    return false;
+  }
+  return true;
+}
+
+bool AddTaskV1(const SchedulerPlatform& machine, uint32_t* errorCell, const UserTaskName& user,
+               const TaskSchedule& schedule, const std::string& executablePath,
+               const WideString& argumentText, bool oneTime) {
+  Store(errorCell, kNoFailure);
+  std::unique_ptr<TaskSchedulerV1> scheduler = machine.openV1();
+  if (!Succeeded(scheduler->Initialize())) {
+    Store(errorCell, kSchedulerUnavailable);
+    return false;
+  }
+  ApartmentScope apartment(*scheduler);
+  if (!StartV1(*scheduler, errorCell)) return false;
+  if (!Succeeded(scheduler->NewWorkItem(user.name))) {
+    Store(errorCell, kAddFailed);
+    return false;
+  }
+  if (!Succeeded(scheduler->SetApplicationName(ToWidePath(executablePath)))) {
+    Store(errorCell, kSetApplicationNameFailed);
+    return false;
+  }
+  if (!Succeeded(scheduler->SetParameters(argumentText))) {
+    Store(errorCell, kSetParametersFailed);
+    return false;
+  }
+  if (!Succeeded(scheduler->SetAccountInformation(Utf8ToWide(user.logonDomain + "\\" + user.userName)))) {
+    Store(errorCell, kSetAccountFailed);
+    return false;
+  }
+  HResult flags = scheduler->SetFlags(kFlagRunOnlyIfLoggedOn);
+  if (oneTime) flags = scheduler->SetFlags(kFlagRunOnlyIfLoggedOn | kFlagDeleteWhenDone);
+  if (!Succeeded(flags)) {
+    Store(errorCell, kSettingsFailed);
+    return false;
+  }
+  scheduler->ReleaseScheduler();
+  if (!Succeeded(scheduler->CreateTrigger())) {
+    Store(errorCell, kCreateTriggerFailed);
+    return false;
+  }
+  TriggerV1 trigger;
+  trigger.beginYear = static_cast<uint16_t>(schedule.year);
+  trigger.beginMonth = static_cast<uint16_t>(schedule.month);
+  trigger.beginDay = static_cast<uint16_t>(schedule.day);
+  trigger.startHour = static_cast<uint16_t>(schedule.hour);
+  trigger.startMinute = static_cast<uint16_t>(schedule.minute);
+  if (oneTime) {
+    trigger.type = kTriggerOnce;
+  } else {
+    trigger.type = kTriggerDaily;
+    trigger.daysInterval = 1;
+  }
+  if (!Succeeded(scheduler->SetTrigger(trigger))) {
+    Store(errorCell, kSetTriggerFailed);
+    return false;
+  }
+  if (!Succeeded(scheduler->SaveWorkItem())) {
+    Store(errorCell, kSaveFailed);
+    return false;
+  }
+  return true;
+}
+
+bool RemoveTaskV1(const SchedulerPlatform& machine, uint32_t* errorCell, const UserTaskName& user) {
+  std::unique_ptr<TaskSchedulerV1> scheduler = machine.openV1();
+  if (!Succeeded(scheduler->Initialize())) {
+    Store(errorCell, kSchedulerUnavailable);
+    return false;
+  }
+  ApartmentScope apartment(*scheduler);
+  if (!StartV1(*scheduler, errorCell)) return false;
+  if (!Succeeded(scheduler->DeleteWorkItem(user.name))) {
+    Store(errorCell, kDeleteFailed);
+    return false;
+  }
+  return true;
+}
+
+bool IsTaskPresentV1(const SchedulerPlatform& machine, uint32_t* errorCell, const UserTaskName& user) {
+  std::unique_ptr<TaskSchedulerV1> scheduler = machine.openV1();
+  if (!Succeeded(scheduler->Initialize())) {
+    Store(errorCell, kSchedulerUnavailable);
+    return false;
+  }
+  ApartmentScope apartment(*scheduler);
+  if (!StartV1(*scheduler, errorCell)) return false;
+  if (!Succeeded(scheduler->EnumWorkItems())) {
+    Store(errorCell, kListTasksFailed);
+    return false;
+  }
+  const WideString sought = user.name + Wide(".job");
+  for (;;) {
+    std::vector<WideString> batch;
+    HResult hr = scheduler->NextWorkItemNames(kNamesPerBatch, batch);
+    if (!Succeeded(hr) || batch.empty()) return false;
+    for (auto name = batch.rbegin(); name != batch.rend(); ++name) {
+      if (*name == sought) return true;
+    }
+  }
+}
+
+bool IsTaskDueV1(const SchedulerPlatform& machine, uint32_t* errorCell, const UserTaskName& user) {
+  std::unique_ptr<TaskSchedulerV1> scheduler = machine.openV1();
+  if (!Succeeded(scheduler->Initialize())) {
+    Store(errorCell, kSchedulerUnavailable);
+    return false;
+  }
+  ApartmentScope apartment(*scheduler);
+  if (!StartV1(*scheduler, errorCell)) return false;
+  if (!Succeeded(scheduler->ActivateWorkItem(user.name))) {
+    Store(errorCell, kActivateFailed);
+    return false;
+  }
+  LocalTimeV1 next;
+  if (!Succeeded(scheduler->GetNextRunTime(next))) {
+    Store(errorCell, kNextRunTimeFailed);
+    return false;
+  }
+  // A task without a further run (disabled, or a one-time task that has run) reports a zeroed
+  // time, which is no date: it has no run in the period.
+  if (next.year == 0 || next.month == 0 || next.day == 0) return false;
+  namespace pt = boost::posix_time;
+  namespace gr = boost::gregorian;
+  pt::ptime limit = machine.localNow() + pt::minutes(kPeriodMinutes);
+  pt::ptime limitToMinute(limit.date(), pt::hours(limit.time_of_day().hours()) +
+                                            pt::minutes(limit.time_of_day().minutes()));
+  try {
+    pt::ptime nextRun(gr::date(next.year, next.month, next.day),
+                      pt::hours(next.hour) + pt::minutes(next.minute));
+    return nextRun < limitToMinute;
+  } catch (const std::out_of_range&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool BuildUserTaskName(const SchedulerPlatform& machine, uint32_t* errorCell,
+                       const WideString& taskName, UserTaskName& out) {
+  platform::WorkstationUser first;
+  if (machine.queryWorkstationUser(first) != 0) {
+    Store(errorCell, kUserNameFailed);
+    return false;
+  }
+  platform::WorkstationUser second;
+  if (machine.queryWorkstationUser(second) != 0) {
+    Store(errorCell, kLogonDomainFailed);
+    return false;
+  }
+  out.userName = first.userName;
+  out.logonDomain = second.logonDomain;
+  out.name = taskName + Wide("-") + Utf8ToWide(out.logonDomain) + Wide("-") + Utf8ToWide(out.userName);
+  return true;
+}
+
+WideString BuildArgumentText(const char* const* arguments) {
+  std::string text;
+  for (const char* const* argument = arguments; argument && *argument; ++argument) {
+    text += *argument;
+    text += ' ';
+  }
+  return ToWidePath(text);
+}
+
+TriggerBoundaries FormTriggerBoundaries(const boost::posix_time::ptime& localNow, int32_t hour,
+                                        int32_t minute, bool oneTime) {
+  boost::gregorian::date day = localNow.date();
+  if (oneTime && localNow.time_of_day() >= boost::posix_time::hours(23) + boost::posix_time::minutes(30)) {
+    day += boost::gregorian::days(1);
+  }
+  std::string text =
+      boost::gregorian::to_iso_extended_string(day) + "T" + TwoDigits(hour) + ":" + TwoDigits(minute);
+  return {text + ":00", text + ":59"};
+}
+
+uint32_t AddTaskToSchedulerInThread(const SchedulerPlatform& machine, TaskThreadParams& params) {
+  std::unique_ptr<TaskServiceV2> service = machine.openV2();
+  WorkerLog& log = *machine.log;
+  if (!JoinApartment(*service, log, "AddTaskToSchedulerInThread", params)) return kWorkerFailed;
+  ApartmentScope apartment(*service);
+  if (!StartWorker(*service, kAddFailed, kAddFailed, params)) {
+    return kWorkerFailed;
+  }
+  if (!Succeeded(service->NewTask()) || !Succeeded(service->SetAuthor(Wide(kAuthor)))) {
+    params.errorCell = kAddFailed;
+    return kWorkerFailed;
+  }
+  if (!Succeeded(service->GetSettings())) {
+    params.errorCell = kSettingsFailed;
+    return kWorkerFailed;
+  }
+  if (params.oneTime) {
+    service->SetDeleteExpiredTaskAfter(Wide(kDeleteExpiredAfter));
+    if (!Succeeded(service->SetIdleWaitTimeout(Wide(kIdleWaitTimeout)))) return kWorkerFailed;
+  } else if (!Succeeded(service->SetStartWhenAvailable(true))) {
+    params.errorCell = kSettingsFailed;
+    return kWorkerFailed;
+  }
+  if (!Succeeded(service->GetTriggers())) {
+    params.errorCell = kCreateTriggerFailed;
+    return kWorkerFailed;
+  }
+  TriggerBoundaries boundaries = FormTriggerBoundaries(machine.localNow(), params.schedule.hour,
+                                                       params.schedule.minute, params.oneTime);
+  HResult trigger = params.oneTime
+                        ? service->CreateTimeTrigger(Utf8ToWide(boundaries.start), Utf8ToWide(boundaries.end))
+                        : service->CreateDailyTrigger(Utf8ToWide(boundaries.start), /*daysInterval=*/1);
+  if (!Succeeded(trigger)) {
+    params.errorCell = kCreateTriggerFailed;
+    return kWorkerFailed;
+  }
+  if (!Succeeded(service->CreateExecAction(ToWidePath(params.executablePath), params.argumentText))) {
+    params.errorCell = kAddFailed;
+    return kWorkerFailed;
+  }
+  if (!Succeeded(service->RegisterTask(params.userTaskName))) {
+    params.errorCell = kSaveFailed;
+    return kWorkerFailed;
+  }
+  apartment.Leave();
+  log.Write(2, "add  task thread returns  true.");
+  return kWorkerSucceeded;
+}
+
+uint32_t RemoveCurrentUserTaskInThread(const SchedulerPlatform& machine, TaskThreadParams& params) {
+  std::unique_ptr<TaskServiceV2> service = machine.openV2();
+  WorkerLog& log = *machine.log;
+  if (!JoinApartment(*service, log, "RemoveCurrentUserTaskInThread", params)) return kWorkerFailed;
+  ApartmentScope apartment(*service);
+  if (!StartWorker(*service, kSchedulerUnavailable,
+                   kSchedulerUnavailable, params)) {
+    return kWorkerFailed;
+  }
+  // Nothing to delete is as good as deleted.
+  service->DeleteTask(params.userTaskName);
+  apartment.Leave();
+  log.Write(2, "remove current  task thread returns  true.");
+  return kWorkerSucceeded;
+}
+
+uint32_t IsTaskPresentForUserInThread(const SchedulerPlatform& machine, TaskThreadParams& params) {
+  std::unique_ptr<TaskServiceV2> service = machine.openV2();
+  WorkerLog& log = *machine.log;
+  if (!JoinApartment(*service, log, "IsTaskPresentForUserInThread", params)) return kWorkerFailed;
+  ApartmentScope apartment(*service);
+  if (!StartWorker(*service, kSchedulerUnavailable,
+                   kListTasksFailed, params)) {
+    return kWorkerFailed;
+  }
+  int32_t count = 0;
+  // A collection that cannot be counted leaves the question unanswered, as a failed listing.
+  if (!Succeeded(service->ListTasks()) || !Succeeded(service->GetTaskCount(count))) {
+    params.errorCell = kListTasksFailed;
+    return kWorkerFailed;
+  }
+  if (count == 0) return kWorkerFailed;
+  for (int32_t index = 1; index <= count; ++index) {
+    WideString name;
+    if (!Succeeded(service->GetTaskName(index, name))) continue;
+    if (name == params.userTaskName) {
+      apartment.Leave();
+      log.Write(3, "is  task present thread returns  true.");
+      return kWorkerSucceeded;
+    }
+  }
+  apartment.Leave();
+  log.Write(3, "is  task present thread returns  false.");
+  return kWorkerFailed;
+}
+
+uint32_t IsAnyTaskScheduledForGivenPeriodInThread(const SchedulerPlatform& machine,
+                                                  TaskThreadParams& params) {
+  std::unique_ptr<TaskServiceV2> service = machine.openV2();
+  WorkerLog& log = *machine.log;
+  const std::string worker = "IsAnyTaskScheduledForGivenPeriodInThread";
+  if (!JoinApartment(*service, log, worker, params)) return kWorkerFailed;
+  ApartmentScope apartment(*service);
+  if (!StartWorker(*service, kSchedulerUnavailable, kSchedulerUnavailable, params)) {
+    return kWorkerFailed;
+  }
+  if (!Succeeded(service->OpenTask(params.userTaskName))) {
+    params.errorCell = kSchedulerUnavailable;
+    return kWorkerFailed;
+  }
+  uint32_t runs = 0;
+  HResult hr = service->CountRunTimes(kPeriodMinutes, runs);
+  if (!Succeeded(hr)) {
+    log.WriteNumber(3, worker + " : GetrunTimes --> ", static_cast<uint32_t>(hr));
+    params.errorCell = kRunTimesFailed;
+    return kWorkerFailed;
+  }
+  return runs != 0 ? kWorkerSucceeded : kWorkerFailed;
+}
+
+bool AddTaskToScheduler(const SchedulerPlatform& machine, uint32_t* errorCell,
+                        const WideString& taskName, const TaskSchedule& schedule,
+                        const std::string& executablePath, const char* const* arguments,
+                        bool oneTime) {
+  UserTaskName user;
+  if (!BuildUserTaskName(machine, errorCell, taskName, user)) return false;
+  WideString argumentText = BuildArgumentText(arguments);
+  if (!machine.isVistaOrLater()) {
+    return AddTaskV1(machine, errorCell, user, schedule, executablePath, argumentText, oneTime);
+  }
+  auto params = std::make_shared<TaskThreadParams>();
+  params->schedule = schedule;
+  params->executablePath = executablePath;
+  params->argumentText = argumentText;
+  params->userTaskName = user.name;
+  params->oneTime = oneTime;
+  uint32_t workerCode = 0;
+  switch (RunWorker(machine, params, &AddTaskToSchedulerInThread, workerCode)) {
+    case WorkerVerdict::Succeeded:
+      return true;
+    case WorkerVerdict::NoExitCode:
+      return false;
+    case WorkerVerdict::Failed:
+      break;
+  }
+  Store(errorCell, kAddFailed);
+  return false;
+}
+
+bool RemoveCurrentUserTask(const SchedulerPlatform& machine, uint32_t* errorCell,
+                           const WideString& taskName) {
+  Store(errorCell, kNoFailure);
+  UserTaskName user;
+  if (!BuildUserTaskName(machine, errorCell, taskName, user)) return false;
+  if (!machine.isVistaOrLater()) return RemoveTaskV1(machine, errorCell, user);
+  auto params = std::make_shared<TaskThreadParams>();
+  params->userTaskName = user.name;
+  uint32_t workerCode = 0;
+  switch (RunWorker(machine, params, &RemoveCurrentUserTaskInThread, workerCode)) {
+    case WorkerVerdict::Succeeded:
+      return true;
+    case WorkerVerdict::NoExitCode:
+      return false;
+    case WorkerVerdict::Failed:
+      break;
+  }
+  Store(errorCell, kAddFailed);
+  return false;
+}
+
+namespace {
+
+// The two queries report a failed or late worker as a negative answer, with the code the
+// worker had stored by the end of the wait.
+bool RunQuery(const SchedulerPlatform& machine, uint32_t* errorCell, const WideString& taskName,
+              bool (*v1)(const SchedulerPlatform&, uint32_t*, const UserTaskName&),
+              uint32_t (*worker)(const SchedulerPlatform&, TaskThreadParams&)) {
+  Store(errorCell, kNoFailure);
+  UserTaskName user;
+  if (!BuildUserTaskName(machine, errorCell, taskName, user)) return false;
+  if (!machine.isVistaOrLater()) return v1(machine, errorCell, user);
+  auto params = std::make_shared<TaskThreadParams>();
+  params->userTaskName = user.name;
+  uint32_t workerCode = 0;
+  WorkerVerdict verdict = RunWorker(machine, params, worker, workerCode);
+  if (verdict == WorkerVerdict::NoExitCode) return false;
+  Store(errorCell, workerCode);
+  return verdict == WorkerVerdict::Succeeded;
+}
+
+}  // namespace
+
+bool IsTaskPresentForUser(const SchedulerPlatform& machine, uint32_t* errorCell,
+                          const WideString& taskName) {
+  return RunQuery(machine, errorCell, taskName, &IsTaskPresentV1, &IsTaskPresentForUserInThread);
+}
+
+bool IsAnyTaskScheduledForGivenPeriod(const SchedulerPlatform& machine, uint32_t* errorCell,
+                                      const WideString& taskName) {
+  return RunQuery(machine, errorCell, taskName, &IsTaskDueV1, &IsAnyTaskScheduledForGivenPeriodInThread);
+}
+
+}  // namespace scheduler
+
+bool AddTaskToScheduler(uint32_t* errorCell, WideString taskName, const TaskSchedule& schedule,
+                        const std::string& executablePath, const char* const* arguments,
+                        bool oneTime) {
+  return scheduler::AddTaskToScheduler(scheduler::SystemSchedulerPlatform(), errorCell, taskName,
+                                       schedule, executablePath, arguments, oneTime);
+}
+
+bool RemoveCurrentUserTask(uint32_t* errorCell, WideString taskName) {
+  return scheduler::RemoveCurrentUserTask(scheduler::SystemSchedulerPlatform(), errorCell, taskName);
+}
+
+bool IsTaskPresentForUser(uint32_t* errorCell, WideString taskName) {
+  return scheduler::IsTaskPresentForUser(scheduler::SystemSchedulerPlatform(), errorCell, taskName);
+}
+
+bool IsAnyTaskScheduledForGivenPeriod(uint32_t* errorCell, WideString taskName) {
+  return scheduler::IsAnyTaskScheduledForGivenPeriod(scheduler::SystemSchedulerPlatform(),
+                                                     errorCell, taskName);
+}
