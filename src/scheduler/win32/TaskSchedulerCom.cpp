@@ -1,0 +1,308 @@
+// The real Task Scheduler behind the narrow interfaces: 2.0 through ITaskService on the
+// worker's own multithreaded apartment, 1.0 through ITaskScheduler on the caller's
+// single-threaded one. Each object releases everything it obtained before it leaves COM.
+#include "platform/win32/WindowsHeaders.h"
+
+#include <initguid.h>
+#include <mstask.h>
+#include <taskschd.h>
+
+#include "scheduler/SchedulerInterfaces.h"
+#include "scheduler/win32/ComSupport.h"
+
+namespace scheduler {
+
+namespace {
+
+using com::ComPtr;
+using com::ScopedBstr;
+using com::ScopedCoMem;
+using com::ScopedVariant;
+
+// 30 minutes in the 100-nanosecond units of a FILETIME.
+constexpr ULONGLONG kFileTimeUnitsPerMinute = 600000000ULL;
+
+class ComServiceV2 final : public TaskServiceV2 {
+ public:
+  ~ComServiceV2() override { ReleaseAll(); }
+
+  HResult Initialize() override {
+    HRESULT hr = CoInitializeEx(/*pvReserved=*/nullptr, COINIT_MULTITHREADED);
+    initialized_ = com::MustUninitialize(hr);
+    return hr;
+  }
+  HResult InitializeSecurity() override {
+    return CoInitializeSecurity(/*pSecDesc=*/nullptr, /*cAuthSvc=*/-1, /*asAuthSvc=*/nullptr,
+                                /*pReserved1=*/nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
+                                RPC_C_IMP_LEVEL_IMPERSONATE, /*pAuthList=*/nullptr, EOAC_NONE,
+                                /*pReserved3=*/nullptr);
+  }
+  HResult CreateService() override {
+    return CoCreateInstance(CLSID_TaskScheduler, /*pUnkOuter=*/nullptr, CLSCTX_INPROC_SERVER,
+                            IID_ITaskService, service_.ReceiveVoid());
+  }
+  HResult Connect() override {
+    ScopedVariant server, user, domain, password;
+    return service_->Connect(server.Get(), user.Get(), domain.Get(), password.Get());
+  }
+  HResult OpenRootFolder() override {
+    ScopedBstr root(Utf8ToWide("\\"));
+    return service_->GetFolder(root.Get(), root_.Receive());
+  }
+
+  HResult NewTask() override {
+    HRESULT hr = service_->NewTask(/*flags=*/0, definition_.Receive());
+    service_.Reset();
+    return hr;
+  }
+  HResult SetAuthor(const WideString& author) override {
+    ComPtr<IRegistrationInfo> info;
+    HRESULT hr = definition_->get_RegistrationInfo(info.Receive());
+    if (FAILED(hr)) return hr;
+    ScopedBstr text(author);
+    return info->put_Author(text.Get());
+  }
+  HResult GetSettings() override { return definition_->get_Settings(settings_.Receive()); }
+  HResult SetDeleteExpiredTaskAfter(const WideString& duration) override {
+    ScopedBstr text(duration);
+    return settings_->put_DeleteExpiredTaskAfter(text.Get());
+  }
+  HResult SetIdleWaitTimeout(const WideString& duration) override {
+    ComPtr<IIdleSettings> idle;
+    HRESULT hr = settings_->get_IdleSettings(idle.Receive());
+    if (FAILED(hr)) return hr;
+    ScopedBstr text(duration);
+    return idle->put_WaitTimeout(text.Get());
+  }
+  HResult SetStartWhenAvailable(bool startWhenAvailable) override {
+    return settings_->put_StartWhenAvailable(startWhenAvailable ? VARIANT_TRUE : VARIANT_FALSE);
+  }
+  HResult GetTriggers() override { return definition_->get_Triggers(triggers_.Receive()); }
+  HResult CreateTimeTrigger(const WideString& startBoundary, const WideString& endBoundary) override {
+    ComPtr<ITrigger> trigger;
+    HRESULT hr = triggers_->Create(TASK_TRIGGER_TIME, trigger.Receive());
+    if (FAILED(hr)) return hr;
+    ScopedBstr start(startBoundary), end(endBoundary);
+    trigger->put_StartBoundary(start.Get());
+    trigger->put_EndBoundary(end.Get());
+    ComPtr<ITimeTrigger> timeTrigger;
+    hr = trigger.As(IID_ITimeTrigger, timeTrigger);
+    triggers_.Reset();
+    return hr;
+  }
+  HResult CreateDailyTrigger(const WideString& startBoundary, int16_t daysInterval) override {
+    ComPtr<ITrigger> trigger;
+    HRESULT hr = triggers_->Create(TASK_TRIGGER_DAILY, trigger.Receive());
+    if (FAILED(hr)) return hr;
+    ScopedBstr start(startBoundary);
+    trigger->put_StartBoundary(start.Get());
+    ComPtr<IDailyTrigger> daily;
+    hr = trigger.As(IID_IDailyTrigger, daily);
+    if (SUCCEEDED(hr)) daily->put_DaysInterval(daysInterval);
+    triggers_.Reset();
+    return hr;
+  }
+  HResult CreateExecAction(const WideString& path, const WideString& arguments) override {
+    ComPtr<IActionCollection> actions;
+    HRESULT hr = definition_->get_Actions(actions.Receive());
+    if (FAILED(hr)) return hr;
+    ComPtr<IAction> action;
+    hr = actions->Create(TASK_ACTION_EXEC, action.Receive());
+    if (FAILED(hr)) return hr;
+    ComPtr<IExecAction> exec;
+    hr = action.As(IID_IExecAction, exec);
+    if (FAILED(hr)) return hr;
+    ScopedBstr program(path), text(arguments);
+    hr = exec->put_Path(program.Get());
+    if (FAILED(hr)) return hr;
+    return exec->put_Arguments(text.Get());
+  }
+  HResult RegisterTask(const WideString& name) override {
+    ScopedBstr path(name);
+    ScopedVariant userId = ScopedVariant::String(WideString());
+    ScopedVariant password;
+    ScopedVariant securityDescriptor = ScopedVariant::String(WideString());
+    ComPtr<IRegisteredTask> registered;
+    return root_->RegisterTaskDefinition(path.Get(), definition_.Get(), TASK_CREATE_OR_UPDATE,
+                                         userId.Get(), password.Get(), TASK_LOGON_NONE,
+                                         securityDescriptor.Get(), registered.Receive());
+  }
+
+  HResult DeleteTask(const WideString& name) override {
+    ScopedBstr path(name);
+    return root_->DeleteTask(path.Get(), /*flags=*/0);
+  }
+
+  HResult ListTasks() override { return root_->GetTasks(/*flags=*/0, tasks_.Receive()); }
+  HResult GetTaskCount(int32_t& count) override {
+    LONG value = 0;
+    HRESULT hr = tasks_->get_Count(&value);
+    count = value;
+    return hr;
+  }
+  HResult GetTaskName(int32_t index, WideString& name) override {
+    ScopedVariant position = ScopedVariant::Int(index);
+    ComPtr<IRegisteredTask> task;
+    HRESULT hr = tasks_->get_Item(position.Get(), task.Receive());
+    if (FAILED(hr)) return hr;
+    ScopedBstr text;
+    hr = task->get_Name(text.Receive());
+    if (SUCCEEDED(hr)) name = text.Text();
+    return hr;
+  }
+
+  HResult OpenTask(const WideString& name) override {
+    ScopedBstr path(name);
+    return root_->GetTask(path.Get(), task_.Receive());
+  }
+  HResult CountRunTimes(uint32_t minutes, uint32_t& count) override {
+    SYSTEMTIME start = {};
+    GetLocalTime(&start);
+    FILETIME startFile = {};
+    SystemTimeToFileTime(&start, &startFile);
+    ULARGE_INTEGER units;
+    units.LowPart = startFile.dwLowDateTime;
+    units.HighPart = startFile.dwHighDateTime;
+    units.QuadPart += kFileTimeUnitsPerMinute * minutes;
+    FILETIME endFile = {units.LowPart, units.HighPart};
+    SYSTEMTIME end = {};
+    FileTimeToSystemTime(&endFile, &end);
+    DWORD found = 0;
+    ScopedCoMem<SYSTEMTIME> runs;
+    HRESULT hr = task_->GetRunTimes(&start, &end, &found, runs.Receive());
+    if (SUCCEEDED(hr)) count = found;
+    return hr;
+  }
+
+  void Uninitialize() override {
+    ReleaseAll();
+    if (initialized_) CoUninitialize();
+    initialized_ = false;
+  }
+
+ private:
+  void ReleaseAll() {
+    task_.Reset();
+    tasks_.Reset();
+    triggers_.Reset();
+    settings_.Reset();
+    definition_.Reset();
+    root_.Reset();
+    service_.Reset();
+  }
+
+  bool initialized_ = false;
+  ComPtr<ITaskService> service_;
+  ComPtr<ITaskFolder> root_;
+  ComPtr<ITaskDefinition> definition_;
+  ComPtr<ITaskSettings> settings_;
+  ComPtr<ITriggerCollection> triggers_;
+  ComPtr<IRegisteredTaskCollection> tasks_;
+  ComPtr<IRegisteredTask> task_;
+};
+
+class ComSchedulerV1 final : public TaskSchedulerV1 {
+ public:
+  ~ComSchedulerV1() override { ReleaseAll(); }
+
+  HResult Initialize() override {
+    HRESULT hr = CoInitialize(/*pvReserved=*/nullptr);
+    initialized_ = com::MustUninitialize(hr);
+    return hr;
+  }
+  HResult CreateScheduler() override {
+    return CoCreateInstance(CLSID_CTaskScheduler, /*pUnkOuter=*/nullptr, CLSCTX_INPROC_SERVER,
+                            IID_ITaskScheduler, scheduler_.ReceiveVoid());
+  }
+  HResult NewWorkItem(const WideString& name) override {
+    return scheduler_->NewWorkItem(platform::AsWide(name), CLSID_CTask, IID_ITask,
+                                   reinterpret_cast<IUnknown**>(task_.Receive()));
+  }
+  HResult SetApplicationName(const WideString& path) override {
+    return task_->SetApplicationName(platform::AsWide(path));
+  }
+  HResult SetParameters(const WideString& parameters) override {
+    return task_->SetParameters(platform::AsWide(parameters));
+  }
+  HResult SetAccountInformation(const WideString& account) override {
+    return task_->SetAccountInformation(platform::AsWide(account), /*pwszPassword=*/nullptr);
+  }
+  HResult SetFlags(uint32_t flags) override { return task_->SetFlags(flags); }
+  void ReleaseScheduler() override { scheduler_.Reset(); }
+  HResult CreateTrigger() override {
+    WORD index = 0;
+    return task_->CreateTrigger(&index, trigger_.Receive());
+  }
+  HResult SetTrigger(const TriggerV1& trigger) override {
+    TASK_TRIGGER native = {};
+    native.cbTriggerSize = trigger.size;
+    native.wBeginYear = trigger.beginYear;
+    native.wBeginMonth = trigger.beginMonth;
+    native.wBeginDay = trigger.beginDay;
+    native.wStartHour = trigger.startHour;
+    native.wStartMinute = trigger.startMinute;
+    native.TriggerType = static_cast<TASK_TRIGGER_TYPE>(trigger.type);
+    if (trigger.type == kTriggerDaily) native.Type.Daily.DaysInterval = trigger.daysInterval;
+    return trigger_->SetTrigger(&native);
+  }
+  HResult SaveWorkItem() override {
+    ComPtr<IPersistFile> file;
+    HRESULT hr = task_->QueryInterface(IID_IPersistFile, file.ReceiveVoid());
+    if (FAILED(hr)) return hr;
+    return file->Save(/*pszFileName=*/nullptr, /*fRemember=*/TRUE);
+  }
+  HResult DeleteWorkItem(const WideString& name) override {
+    return scheduler_->Delete(platform::AsWide(name));
+  }
+  HResult EnumWorkItems() override { return scheduler_->Enum(items_.Receive()); }
+  HResult NextWorkItemNames(uint32_t count, std::vector<WideString>& names) override {
+    ScopedCoMem<LPWSTR> batch;
+    ULONG fetched = 0;
+    HRESULT hr = items_->Next(count, batch.Receive(), &fetched);
+    for (ULONG i = 0; batch.Get() && i < fetched; ++i) {
+      names.push_back(platform::FromWide(batch.Get()[i]));
+      CoTaskMemFree(batch.Get()[i]);
+    }
+    return hr;
+  }
+  HResult ActivateWorkItem(const WideString& name) override {
+    return scheduler_->Activate(platform::AsWide(name), IID_ITask,
+                                reinterpret_cast<IUnknown**>(task_.Receive()));
+  }
+  HResult GetNextRunTime(LocalTimeV1& next) override {
+    SYSTEMTIME time = {};
+    HRESULT hr = task_->GetNextRunTime(&time);
+    next.year = time.wYear;
+    next.month = time.wMonth;
+    next.day = time.wDay;
+    next.hour = time.wHour;
+    next.minute = time.wMinute;
+    return hr;
+  }
+  void Uninitialize() override {
+    ReleaseAll();
+    if (initialized_) CoUninitialize();
+    initialized_ = false;
+  }
+
+ private:
+  void ReleaseAll() {
+    items_.Reset();
+    trigger_.Reset();
+    task_.Reset();
+    scheduler_.Reset();
+  }
+
+  bool initialized_ = false;
+  ComPtr<ITaskScheduler> scheduler_;
+  ComPtr<ITask> task_;
+  ComPtr<ITaskTrigger> trigger_;
+  ComPtr<IEnumWorkItems> items_;
+};
+
+}  // namespace
+
+std::unique_ptr<TaskSchedulerV1> OpenSystemSchedulerV1() { return std::make_unique<ComSchedulerV1>(); }
+std::unique_ptr<TaskServiceV2> OpenSystemServiceV2() { return std::make_unique<ComServiceV2>(); }
+
+}  // namespace scheduler
