@@ -175,14 +175,15 @@ TEST(TaskSchedulerV1, PresenceLooksForTheJobNameCaseSensitivelyInBatchesOfFive) 
   struct Case {
     std::vector<std::string> jobs;
     bool present;
+    long batches;  // calls of Next, the last one delivering nothing unless a name matched
   };
   const Case cases[] = {
-      {{}, false},
-      {{"NovraKROUpdater-1.0-CORP-alice.job"}, true},
-      {{"NovraKROUpdater-1.0-CORP-alice"}, false},
-      {{"novrakroupdater-1.0-corp-alice.job"}, false},
-      {{"NovraKROUpdater-1.0-CORP-bob.job", "NovraKROUpdater-1.0-OTHER-alice.job"}, false},
-      {{"a.job", "b.job", "c.job", "d.job", "e.job", "f.job", "NovraKROUpdater-1.0-CORP-alice.job"}, true},
+      {{}, false, 1},
+      {{"NovraKROUpdater-1.0-CORP-alice.job"}, true, 1},
+      {{"NovraKROUpdater-1.0-CORP-alice"}, false, 2},
+      {{"novrakroupdater-1.0-corp-alice.job"}, false, 2},
+      {{"NovraKROUpdater-1.0-CORP-bob.job", "NovraKROUpdater-1.0-OTHER-alice.job"}, false, 2},
+      {{"a.job", "b.job", "c.job", "d.job", "e.job", "f.job", "NovraKROUpdater-1.0-CORP-alice.job"}, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.jobs.size());
@@ -192,8 +193,7 @@ TEST(TaskSchedulerV1, PresenceLooksForTheJobNameCaseSensitivelyInBatchesOfFive) 
     EXPECT_EQ(RunOperation(Operation::Present, MakeFakePlatform(state, false, kNoon), cell), c.present);
     EXPECT_EQ(cell, 0u);
     std::vector<std::string> calls = state->Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "NextWorkItemNames(5)"),
-              c.present ? static_cast<long>((c.jobs.size() + 4) / 5) : static_cast<long>(c.jobs.size() / 5 + 1));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "NextWorkItemNames(5)"), c.batches);
     ExpectApartmentDiscipline(calls, false);
   }
 }
