@@ -4,7 +4,7 @@
 //   TAVRIN_USER_IS_ADMIN   1 when the user is in the Administrators group, 0 when not (default 1)
 //   TAVRIN_ENABLE_LUA      the "EnableLUA" value as a decimal number, or "missing" (default 1)
 //   TAVRIN_LOGON_DOMAIN    the logon domain of the workstation user          (default the host name in capitals)
-//   TAVRIN_USER_NAME       the workstation user name                         (default $USER)
+//   TAVRIN_USER_NAME       the workstation user name                         (default the login name of the process)
 #pragma once
 
 #include <array>

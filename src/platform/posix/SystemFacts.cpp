@@ -2,6 +2,7 @@
 // so that a test or a person can play any machine without a code path of its own.
 #include "platform/SystemFacts.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,11 @@ std::string HostNameInCapitals() {
   return host;
 }
 
+std::string LoginName() {
+  if (const passwd* entry = getpwuid(getuid())) return entry->pw_name;
+  return std::string();
+}
+
 }  // namespace
 
 std::string GetOSVersionString() { return platform::EnvironmentOr("TAVRIN_OS_VERSION", kDefaultOSVersion); }
@@ -43,7 +49,7 @@ bool IsUACEnabled() {
 namespace platform {
 
 uint32_t QueryWorkstationUser(WorkstationUser& out) {
-  out.userName = EnvironmentOr("TAVRIN_USER_NAME", EnvironmentOr("USER", ""));
+  out.userName = EnvironmentOr("TAVRIN_USER_NAME", LoginName());
   out.logonDomain = EnvironmentOr("TAVRIN_LOGON_DOMAIN", HostNameInCapitals());
   return 0;
 }

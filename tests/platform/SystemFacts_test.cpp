@@ -1,0 +1,134 @@
+#include "platform/SystemFacts.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using Version = std::array<int32_t, 4>;
+
+// The machine is played through the layer's own source: the registry under Windows (Wine),
+// the environment for the stand-in. An empty value removes "EnableLUA".
+#ifdef _WIN32
+const char kPolicyKey[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+
+int RunReg(const std::vector<std::string>& args) {
+  testsupport::ChildProcess reg("C:\\windows\\system32\\reg.exe", args);
+  return reg.Started() ? reg.Wait() : -1;
+}
+void SetEnableLua(const std::string& value) {
+  if (value.empty()) {
+    RunReg({"delete", kPolicyKey, "/v", "EnableLUA", "/f"});
+  } else {
+    ASSERT_EQ(RunReg({"add", kPolicyKey, "/v", "EnableLUA", "/t", "REG_DWORD", "/d", value, "/f"}), 0);
+  }
+}
+#else
+void SetEnableLua(const std::string& value) {
+  testsupport::SetEnvironment("TAVRIN_ENABLE_LUA", value.empty() ? "missing" : value);
+}
+#endif
+
+}  // namespace
+
+TEST(ParseVersion, SplitsAtAnySeparatorAndFillsMissingComponentsWithZero) {
+  struct Case {
+    const char* text;
+    Version expected;
+  };
+  const Case cases[] = {
+      {"10.0.0.1", {10, 0, 0, 1}}, {"6.1", {6, 1, 0, 0}},       {"", {0, 0, 0, 0}},
+      {"6.1.", {6, 1, 0, 0}},      {"1-2 3,4", {1, 2, 3, 4}},   {"6.1.7601", {6, 1, 7601, 0}},
+      {"5.x", {5, 0, 0, 0}},
+      {"2147483647.0", {2147483647, 0, 0, 0}}, {"6.1.99999999999", {6, 1, 0, 0}},
+      {"1.2.3.4.5", {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseVersion(c.text), c.expected);
+  }
+}
+
+TEST(ParseVersion, ThrowsOnAMalformedTokenBeforeASeparator) {
+  for (const char* text : {".6", "6..1", "6.x.1", "-1", "a.b", "99999999999.1", " 6"}) {
+    SCOPED_TRACE(text);
+    try {
+      ParseVersion(text);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "Unable to parse version");
+    }
+  }
+}
+
+TEST(SystemFacts, OSVersionTextIsThreeDecimalNumbers) {
+  std::string version = GetOSVersionString();
+  Version parsed = ParseVersion(version);
+  EXPECT_EQ(version, std::to_string(parsed[0]) + "." + std::to_string(parsed[1]) + "." + std::to_string(parsed[2]));
+  EXPECT_EQ(IsVistaOrLater(), parsed[0] >= 6);
+}
+
+TEST(SystemFacts, UACIsOnOnlyForAReadableNonZeroEnableLUA) {
+  struct Case {
+    const char* value;
+    bool enabled;
+  };
+  const Case cases[] = {{"1", true}, {"0", false}, {"", false}, {"7", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.value ? c.value : "missing");
+    SetEnableLua(c.value);
+    EXPECT_EQ(IsUACEnabled(), c.enabled);
+  }
+  // Back to the machine's default: 0 under Wine, the stand-in's own default otherwise.
+#ifdef _WIN32
+  SetEnableLua("0");
+#else
+  testsupport::SetEnvironment("TAVRIN_ENABLE_LUA", "");
+#endif
+}
+
+TEST(SystemFacts, WorkstationUserHasANameAndADomain) {
+  platform::WorkstationUser user;
+  ASSERT_EQ(platform::QueryWorkstationUser(user), 0u);
+  EXPECT_FALSE(user.userName.empty());
+  EXPECT_FALSE(user.logonDomain.empty());
+}
+
+#ifdef _WIN32
+// Wine's token always holds the Administrators group.
+TEST(SystemFacts, WineUserIsAnAdministrator) { EXPECT_TRUE(IsUserAdmin()); }
+#else
+TEST(SystemFacts, StandInPlaysTheMachineThatTheEnvironmentDescribes) {
+  struct Case {
+    const char* version;
+    const char* admin;
+    bool vista;
+    bool isAdmin;
+  };
+  const Case cases[] = {{"5.1.2600", "1", false, true}, {"6.0.6000", "0", true, false},
+                        {"10.0.19045", "1", true, true}, {"5.2.3790", "0", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    testsupport::SetEnvironment("TAVRIN_OS_VERSION", c.version);
+    testsupport::SetEnvironment("TAVRIN_USER_IS_ADMIN", c.admin);
+    EXPECT_EQ(GetOSVersionString(), c.version);
+    EXPECT_EQ(IsVistaOrLater(), c.vista);
+    EXPECT_EQ(IsUserAdmin(), c.isAdmin);
+  }
+  testsupport::SetEnvironment("TAVRIN_OS_VERSION", "");
+  testsupport::SetEnvironment("TAVRIN_USER_IS_ADMIN", "");
+  testsupport::SetEnvironment("TAVRIN_USER_NAME", "alice");
+  testsupport::SetEnvironment("TAVRIN_LOGON_DOMAIN", "CORP");
+  platform::WorkstationUser user;
+  EXPECT_EQ(platform::QueryWorkstationUser(user), 0u);
+  EXPECT_EQ(user.userName, "alice");
+  EXPECT_EQ(user.logonDomain, "CORP");
+  testsupport::SetEnvironment("TAVRIN_USER_NAME", "");
+  testsupport::SetEnvironment("TAVRIN_LOGON_DOMAIN", "");
+  EXPECT_EQ(GetOSVersionString(), "6.1.7601");
+  EXPECT_TRUE(IsUserAdmin());
+}
+#endif
