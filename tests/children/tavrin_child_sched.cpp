@@ -1,23 +1,39 @@
-// A second process that asks the machine's Task Scheduler about a task of the current user.
-//   tavrin_child_sched present NAME   exit 100 when present, else the error cell
-//   tavrin_child_sched due NAME       exit 100 when it runs within 30 minutes, else the cell
+// A second process that works on the machine's Task Scheduler for the current user.
+//   tavrin_child_sched add NAME MINUTES daily|once PROGRAM   start MINUTES from now, "-mode=scheduled"
+//   tavrin_child_sched remove NAME
+//   tavrin_child_sched present NAME
+//   tavrin_child_sched due NAME
+// Exit code: 100 when the operation returned true, plus the error cell (every code is below 100).
+#include <cstdlib>
 #include <string>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "platform/Text.h"
 #include "scheduler/TaskScheduler.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 64;
-  std::string question = argv[1];
+  if (argc < 3) return 255;
+  std::string operation = argv[1];
   WideString name = Utf8ToWide(argv[2]);
   uint32_t cell = 0;
-  bool yes = false;
-  if (question == "present") {
-    yes = IsTaskPresentForUser(&cell, name);
-  } else if (question == "due") {
-    yes = IsAnyTaskScheduledForGivenPeriod(&cell, name);
+  bool result = false;
+  if (operation == "add" && argc >= 6) {
+    namespace pt = boost::posix_time;
+    pt::ptime start = pt::second_clock::local_time() + pt::minutes(std::atoi(argv[3]));
+    TaskSchedule schedule{static_cast<int32_t>(start.time_of_day().hours()),
+                          static_cast<int32_t>(start.time_of_day().minutes()), start.date().day(),
+                          start.date().month(), start.date().year()};
+    const char* const arguments[] = {"-mode=scheduled", nullptr};
+    result = AddTaskToScheduler(&cell, name, schedule, argv[5], arguments, std::string(argv[4]) == "once");
+  } else if (operation == "remove") {
+    result = RemoveCurrentUserTask(&cell, name);
+  } else if (operation == "present") {
+    result = IsTaskPresentForUser(&cell, name);
+  } else if (operation == "due") {
+    result = IsAnyTaskScheduledForGivenPeriod(&cell, name);
   } else {
-    return 64;
+    return 255;
   }
-  return yes ? 100 : static_cast<int>(cell);
+  return (result ? 100 : 0) + static_cast<int>(cell);
 }

@@ -33,6 +33,7 @@ struct Capabilities {
   uint32_t presenceFailure;  // 0 when the presence query answers
   uint32_t oneTimeFailure;
   uint32_t periodFailure;
+  bool addReplaces;  // adding a task whose name is taken replaces it
 };
 
 std::string UserTaskName(const WideString& task) {
@@ -68,7 +69,8 @@ int RunReg(const std::vector<std::string>& args) {
   return reg.Started() ? reg.Wait() : -1;
 }
 
-// Wine reports Windows XP to the named programs while the object lives.
+// Wine reports Windows XP to the second process while the object lives; a running process
+// keeps the version it started with, so the 1.0 cases run in that process.
 class MachineGeneration {
  public:
   explicit MachineGeneration(Generation generation) : xp_(generation == Generation::V1) {
@@ -82,9 +84,16 @@ class MachineGeneration {
     }
   }
   static Capabilities Expected(Generation generation) {
-    return generation == Generation::V1 ? Capabilities{0, 0, 0}
+    // Wine's 1.0 NewWorkItem also takes a name that is in use and overwrites the job.
+    return generation == Generation::V1 ? Capabilities{0, 0, 0, true}
                                         : Capabilities{scheduler::kListTasksFailed, scheduler::kAddFailed,
-                                                       scheduler::kRunTimesFailed};
+                                                       scheduler::kRunTimesFailed, true};
+  }
+  // Wine's 1.0 NewWorkItem refuses a name with a full stop (0x80070057), so the 1.0 round
+  // there uses the names without it; WineTaskScheduler1 shows what the library's own get.
+  static WideString TaskName(Generation generation, WideString name) {
+    if (generation == Generation::V1) std::replace(name.begin(), name.end(), u'.', u'_');
+    return name;
   }
   static std::string StoredTaskPath(Generation generation, const std::string& userTask) {
     return generation == Generation::V1 ? "C:\\windows\\Tasks\\" + userTask + ".job"
@@ -93,7 +102,7 @@ class MachineGeneration {
 
  private:
   static std::string Key(const char* exe) { return std::string("HKCU\\Software\\Wine\\AppDefaults\\") + exe; }
-  static constexpr const char* kPrograms[] = {"tavrin_tests.exe", "tavrin_child_sched.exe"};
+  static constexpr const char* kPrograms[] = {"tavrin_child_sched.exe"};
   bool xp_;
 };
 #else
@@ -112,7 +121,9 @@ class MachineGeneration {
     testsupport::SetEnvironment("TAVRIN_TASK_FOLDER", "");
     testsupport::SetEnvironment("TAVRIN_OS_VERSION", "");
   }
-  static Capabilities Expected(Generation) { return Capabilities{0, 0, 0}; }
+  // As Windows documents it, 1.0 refuses a new work item under a name in use.
+  static Capabilities Expected(Generation generation) { return Capabilities{0, 0, 0, generation == Generation::V2}; }
+  static WideString TaskName(Generation, WideString name) { return name; }
   static std::string StoredTaskPath(Generation, const std::string& userTask) {
     return JoinPath(storedFolder_, userTask + ".task");
   }
@@ -125,33 +136,63 @@ class MachineGeneration {
 
 class SystemTaskScheduler : public ::testing::TestWithParam<Generation> {
  protected:
-  SystemTaskScheduler() : machine_(GetParam()), expected_(MachineGeneration::Expected(GetParam())) {}
+  SystemTaskScheduler()
+      : machine_(GetParam()),
+        expected_(MachineGeneration::Expected(GetParam())),
+        kDailyTask(MachineGeneration::TaskName(GetParam(), ::kDailyTask)),
+        kFallbackTask(MachineGeneration::TaskName(GetParam(), ::kFallbackTask)) {}
   void SetUp() override { RemoveBoth(); }
   void TearDown() override { RemoveBoth(); }
 
   void RemoveBoth() {
     uint32_t cell = 0;
-    RemoveCurrentUserTask(&cell, kDailyTask);
-    RemoveCurrentUserTask(&cell, kFallbackTask);
+    Remove(kDailyTask, cell);
+    Remove(kFallbackTask, cell);
   }
   bool V1() const { return GetParam() == Generation::V1; }
   std::string Stored(const WideString& task) const {
     return MachineGeneration::StoredTaskPath(GetParam(), UserTaskName(task));
   }
-  int AskChild(const char* question, const WideString& task) {
-    testsupport::ChildProcess child(testsupport::ProgramPath("tavrin_child_sched"), {question, WideToUtf8(task)});
-    return child.Started() ? child.Wait() : -1;
+
+  // The 1.0 generation runs in the second process; 2.0 here, with the second process asked
+  // where another process's view matters.
+  bool InChild(const std::vector<std::string>& args, uint32_t& cell) {
+    testsupport::ChildProcess child(testsupport::ProgramPath("tavrin_child_sched"), args);
+    int code = child.Started() ? child.Wait() : -1;
+    EXPECT_GE(code, 0);
+    EXPECT_LT(code, 200);
+    cell = static_cast<uint32_t>(code % 100);
+    return code >= 100;
+  }
+  bool Add(const WideString& task, int minutesAhead, const char* program, bool oneTime, uint32_t& cell) {
+    if (V1()) {
+      return InChild({"add", WideToUtf8(task), std::to_string(minutesAhead), oneTime ? "once" : "daily", program}, cell);
+    }
+    cell = 0;
+    return AddTaskToScheduler(&cell, task, StartingIn(minutesAhead), program, kArguments, oneTime);
+  }
+  bool Remove(const WideString& task, uint32_t& cell) {
+    return V1() ? InChild({"remove", WideToUtf8(task)}, cell) : RemoveCurrentUserTask(&cell, task);
+  }
+  bool Present(const WideString& task, uint32_t& cell, bool otherProcess = false) {
+    return V1() || otherProcess ? InChild({"present", WideToUtf8(task)}, cell) : IsTaskPresentForUser(&cell, task);
+  }
+  bool Due(const WideString& task, uint32_t& cell, bool otherProcess = false) {
+    return V1() || otherProcess ? InChild({"due", WideToUtf8(task)}, cell)
+                                : IsAnyTaskScheduledForGivenPeriod(&cell, task);
   }
 
   MachineGeneration machine_;
   Capabilities expected_;
+  const WideString kDailyTask;
+  const WideString kFallbackTask;
 };
 
 }  // namespace
 
 TEST_P(SystemTaskScheduler, DailyTaskIsStoredFoundReplacedAndRemoved) {
   uint32_t cell = 0;
-  ASSERT_TRUE(AddTaskToScheduler(&cell, kDailyTask, StartingIn(180), kAgent, kArguments, false));
+  ASSERT_TRUE(Add(kDailyTask, 180, kAgent, false, cell));
   EXPECT_EQ(cell, 0u);
   ASSERT_TRUE(PathExists(Stored(kDailyTask)));
   std::string stored = Readable(testsupport::ReadFileBytes(Stored(kDailyTask)));
@@ -160,54 +201,50 @@ TEST_P(SystemTaskScheduler, DailyTaskIsStoredFoundReplacedAndRemoved) {
     EXPECT_NE(Lowered(stored).find("startwhenavailable"), std::string::npos) << stored;
   }
 
-  bool present = IsTaskPresentForUser(&cell, kDailyTask);
-  EXPECT_EQ(present, expected_.presenceFailure == 0);
+  const bool answers = expected_.presenceFailure == 0;
+  EXPECT_EQ(Present(kDailyTask, cell), answers);
   EXPECT_EQ(cell, expected_.presenceFailure);
-  EXPECT_EQ(AskChild("present", kDailyTask), expected_.presenceFailure == 0 ? 100 : int(expected_.presenceFailure));
+  EXPECT_EQ(Present(kDailyTask, cell, /*otherProcess=*/true), answers);
+  EXPECT_EQ(cell, expected_.presenceFailure);
   // Another logical name, or the same one in other letter case, is another task.
-  EXPECT_FALSE(IsTaskPresentForUser(&cell, kFallbackTask));
+  EXPECT_FALSE(Present(kFallbackTask, cell));
   EXPECT_EQ(cell, expected_.presenceFailure);
-  EXPECT_FALSE(IsTaskPresentForUser(&cell, u"novrakroupdater-1.0"));
+  EXPECT_FALSE(Present(MachineGeneration::TaskName(GetParam(), u"novrakroupdater-1.0"), cell));
   EXPECT_EQ(cell, expected_.presenceFailure);
 
-  // 2.0 replaces a task of the same name; 1.0 refuses a new work item under a taken name.
-  cell = 0;
-  bool replaced = AddTaskToScheduler(&cell, kDailyTask, StartingIn(240), kAgent, kArguments, false);
-  if (V1()) {
-    EXPECT_FALSE(replaced);
-    EXPECT_EQ(cell, scheduler::kAddFailed);
-  } else {
-    EXPECT_TRUE(replaced);
-    EXPECT_EQ(cell, 0u);
-  }
+  bool replaced = Add(kDailyTask, 240, kAgent, false, cell);
+  EXPECT_EQ(replaced, expected_.addReplaces);
+  EXPECT_EQ(cell, expected_.addReplaces ? 0u : scheduler::kAddFailed);
+  EXPECT_TRUE(PathExists(Stored(kDailyTask)));
 
-  EXPECT_TRUE(RemoveCurrentUserTask(&cell, kDailyTask));
+  EXPECT_TRUE(Remove(kDailyTask, cell));
   EXPECT_EQ(cell, 0u);
   EXPECT_FALSE(PathExists(Stored(kDailyTask)));
-  EXPECT_FALSE(IsTaskPresentForUser(&cell, kDailyTask));
+  EXPECT_FALSE(Present(kDailyTask, cell));
   EXPECT_EQ(cell, expected_.presenceFailure);
 
   // Nothing left to remove: done for 2.0, a failed deletion for 1.0.
-  EXPECT_EQ(RemoveCurrentUserTask(&cell, kDailyTask), !V1());
+  EXPECT_EQ(Remove(kDailyTask, cell), !V1());
   EXPECT_EQ(cell, V1() ? scheduler::kDeleteFailed : 0u);
 }
 
 TEST_P(SystemTaskScheduler, OneTimeTaskIsStoredUnlessTheSchedulerLacksTimeTriggers) {
   uint32_t cell = 0;
-  bool added = AddTaskToScheduler(&cell, kFallbackTask, StartingIn(30), kNotifier, kArguments, true);
+  bool added = Add(kFallbackTask, 20, kNotifier, true, cell);
   EXPECT_EQ(added, expected_.oneTimeFailure == 0);
   EXPECT_EQ(cell, expected_.oneTimeFailure);
   EXPECT_EQ(PathExists(Stored(kFallbackTask)), added);
   if (added) {
-    EXPECT_EQ(IsTaskPresentForUser(&cell, kFallbackTask), expected_.presenceFailure == 0);
-    EXPECT_TRUE(RemoveCurrentUserTask(&cell, kFallbackTask));
+    EXPECT_EQ(Present(kFallbackTask, cell), expected_.presenceFailure == 0);
+    EXPECT_EQ(Due(kFallbackTask, cell), expected_.periodFailure == 0);
+    EXPECT_TRUE(Remove(kFallbackTask, cell));
     EXPECT_FALSE(PathExists(Stored(kFallbackTask)));
   }
 }
 
 TEST_P(SystemTaskScheduler, PeriodQueryAnswersFromTheTrigger) {
   uint32_t cell = 0;
-  EXPECT_FALSE(IsAnyTaskScheduledForGivenPeriod(&cell, kDailyTask));
+  EXPECT_FALSE(Due(kDailyTask, cell));
   EXPECT_EQ(cell, V1() ? scheduler::kActivateFailed : scheduler::kSchedulerUnavailable);
 
   struct Case {
@@ -217,15 +254,11 @@ TEST_P(SystemTaskScheduler, PeriodQueryAnswersFromTheTrigger) {
   for (Case c : {Case{20, true}, Case{40, false}}) {
     SCOPED_TRACE(c.minutesAhead);
     RemoveBoth();
-    ASSERT_TRUE(AddTaskToScheduler(&cell, kDailyTask, StartingIn(c.minutesAhead), kAgent, kArguments, false));
-    bool due = IsAnyTaskScheduledForGivenPeriod(&cell, kDailyTask);
+    ASSERT_TRUE(Add(kDailyTask, c.minutesAhead, kAgent, false, cell));
+    bool due = Due(kDailyTask, cell);
     EXPECT_EQ(cell, expected_.periodFailure);
-    if (expected_.periodFailure == 0) {
-      EXPECT_EQ(due, c.due);
-      EXPECT_EQ(AskChild("due", kDailyTask), c.due ? 100 : 0);
-    } else {
-      EXPECT_FALSE(due);
-    }
+    EXPECT_EQ(due, expected_.periodFailure == 0 && c.due);
+    EXPECT_EQ(Due(kDailyTask, cell, /*otherProcess=*/true), expected_.periodFailure == 0 && c.due);
   }
 }
 
@@ -233,3 +266,15 @@ INSTANTIATE_TEST_SUITE_P(Generations, SystemTaskScheduler, ::testing::Values(Gen
                          [](const ::testing::TestParamInfo<Generation>& info) {
                            return info.param == Generation::V1 ? std::string("TaskScheduler1") : std::string("TaskScheduler2");
                          });
+
+#ifdef _WIN32
+TEST(WineTaskScheduler1, NewWorkItemRefusesTheLibrarysOwnTaskNames) {
+  MachineGeneration xp(Generation::V1);
+  for (const WideString& task : {::kDailyTask, ::kFallbackTask}) {
+    testsupport::ChildProcess child(testsupport::ProgramPath("tavrin_child_sched"),
+                                    {"add", WideToUtf8(task), "180", "daily", kAgent});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), static_cast<int>(scheduler::kAddFailed));
+  }
+}
+#endif
