@@ -33,9 +33,10 @@ bool GetShellFolderPath(int folderId, std::string& out, bool create) {
   }
   // The shell makes its own folder, parents included, when asked to; the stand-in does likewise.
   if ((folderId & kFolderFlagCreate) != 0 && !CreateDirectoryRecursive(path)) return false;
+  // Like the shell, the lookup finds only a folder that exists.
+  if (!PathExists(path)) return false;
   out = path;
-  if (!create || PathExists(path)) return true;
-  return platform::CreateSingleFolder(path) != platform::CreateFolderResult::Failed;
+  return true;
 }
 
 bool GetTempFolderPath(std::string& out, bool create) {
