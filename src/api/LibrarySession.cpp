@@ -59,9 +59,10 @@ void StartSessionLog() {
 
 int32_t EndLibrarySession() {
   EnsureSession();
-  UpdaterLog::End();
-  delete g_session;
+  // Taken first, so that the session ends even when ending the log throws.
+  std::unique_ptr<LibrarySession> ending(g_session);
   g_session = nullptr;
+  UpdaterLog::End();
   return 1;
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "api/LibrarySession.h"
+#include "log/LogTestSupport.h"
+#include "log/UpdaterLog.h"
 #include "platform/FileSystem.h"
 #include "support/KnownFolders.h"
 #include "support/TestSupport.h"
@@ -87,4 +91,22 @@ TEST_F(LibrarySessionTest, ExceptionFromAWorkerBecomesResultZeroStatusOne) {
   EXPECT_EQ(RunExport(nullptr, [](uint32_t*) -> bool { throw std::bad_alloc(); }), 0);
   // The session that the call started stays for the next call.
   EXPECT_TRUE(HasLibrarySession());
+}
+
+TEST_F(LibrarySessionTest, ReleaseEndsARunningLogOnce) {
+  testsupport::TempFolder temp;
+  testsupport::ScopedKnownFolder tmp(KnownFolder::Temp, temp.Path());
+  const std::string log = temp.File("session.log");
+  EnsureSession();
+  ASSERT_TRUE(UpdaterLog::Begin(log, 2, WideString(), u"UPDATER", u"NOTIFIER"));
+  EXPECT_EQ(EndLibrarySession(), 1);
+  EXPECT_EQ(EndLibrarySession(), 1);
+
+  std::vector<std::string> messages;
+  for (const std::u16string& line : logtest::DecodeLines(testsupport::ReadFileBytes(log))) {
+    messages.push_back(logtest::SplitFields(line).back());
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], ">>> Novra Updater Log Begin >>>");
+  EXPECT_NE(messages[1].find("<<< Novra Updater Log End <<<"), std::string::npos);
 }

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "api/LibrarySession.h"
+#include "log/LogTestSupport.h"
+#include "log/UpdaterLog.h"
+#include "support/KnownFolders.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -82,6 +88,39 @@ TEST(ReportVersionText, ReportsNumbersOnlyForFourComponents) {
       EXPECT_STREQ(build.bytes, c.build);
     } else {
       EXPECT_EQ(build.bytes[0], '#');
+    }
+  }
+}
+
+TEST(ReportLibVersion, LogsItsEntryAndExitAtLevelTwo) {
+  const std::string entry = "Tavrin : Stepped into << TavrinGetLibVersion >> call.";
+  const std::string exit = "Tavrin : Successfully returning from << TavrinGetLibVersion >> call.";
+  struct Case {
+    int threshold;
+    bool logged;
+  } cases[] = {{2, true}, {1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threshold);
+    testsupport::TempFolder temp;
+    // Debug switch files in the temporary folder would change the threshold.
+    testsupport::ScopedKnownFolder tmp(KnownFolder::Temp, temp.Path());
+    const std::string log = temp.File("version.log");
+    ASSERT_TRUE(UpdaterLog::Begin(log, c.threshold, WideString(), u"UPDATER", u"NOTIFIER"));
+    uint32_t status = 0;
+    ReportLibVersion(&status, nullptr, nullptr, nullptr, nullptr);
+    UpdaterLog::End();
+
+    std::vector<std::string> messages;
+    for (const std::u16string& line : logtest::DecodeLines(testsupport::ReadFileBytes(log))) {
+      messages.push_back(logtest::SplitFields(line).back());
+    }
+    ASSERT_FALSE(messages.empty());  // the banners are at level 1
+    const bool hasEntry = std::find(messages.begin(), messages.end(), entry) != messages.end();
+    const auto exitAt = std::find(messages.begin(), messages.end(), exit);
+    EXPECT_EQ(hasEntry, c.logged);
+    EXPECT_EQ(exitAt != messages.end(), c.logged);
+    if (c.logged) {
+      EXPECT_LT(std::find(messages.begin(), messages.end(), entry), exitAt);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/KnownFolders.h"
 #include "support/ProcessOutput.h"
 #include "support/TestSupport.h"
 
@@ -15,8 +16,12 @@ struct HostRun {
   std::vector<std::string> lines;
 };
 
+// The host runs with its own per-user folders, so that nothing it does reaches the
+// profile of the user who runs the tests.
 HostRun RunHost(const std::vector<std::string>& args) {
   testsupport::TempFolder temp;
+  testsupport::ScopedKnownFolder local(KnownFolder::LocalAppData, temp.File("local"));
+  testsupport::ScopedKnownFolder tmp(KnownFolder::Temp, temp.File("tmp"));
   HostRun run;
   run.exitCode = testsupport::RunWithOutput(testsupport::ProgramPath("tavrin-host"), args,
                                             temp.File("out.txt"));

@@ -77,7 +77,9 @@ bool GetShellFolderPath(int folderId, std::string& out, bool create) {
 bool GetTempFolderPath(std::string& out, bool create) {
   constexpr DWORD kUnits = 520;
   wchar_t buffer[kUnits] = {};
-  if (GetTempPathW(kUnits, buffer) == 0) return false;
+  // A result beyond the buffer is the size it would need: nothing was written.
+  DWORD length = GetTempPathW(kUnits, buffer);
+  if (length == 0 || length >= kUnits) return false;
   // Expands 8.3 names; a failure leaves the short form, which still works.
   GetLongPathNameW(buffer, buffer, kUnits);
   if (create && !CreateFolderIfMissing(buffer)) return false;
