@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/FileSystem.h"
 #include "support/KnownFolders.h"
 #include "support/TestSupport.h"
@@ -15,7 +17,45 @@ std::string UpdaterFolderUnder(const std::string& base) {
   return JoinPath(JoinPath(JoinPath(base, "Novra"), "KROUpdater"), "1.0");
 }
 
+// Sets (or with an empty value clears) an environment variable while it lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    wasSet_ = old != nullptr;
+    if (wasSet_) old_ = old;
+    testsupport::SetEnvironment(name_, value);
+  }
+  ~ScopedVariable() { testsupport::SetEnvironment(name_, wasSet_ ? old_ : std::string()); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::string name_;
+  bool wasSet_ = false;
+  std::string old_;
+};
+
 }  // namespace
+
+// Without any setting: the user's own folder, which is the real profile under Windows and a
+// folder below the home folder in the stand-in.
+TEST(GetUpdaterDataFolder, UsesTheUsersLocalAppDataByDefault) {
+  TempFolder home;
+  ScopedVariable homeVariable("HOME", home.Path());
+  ScopedVariable localVariable("TAVRIN_LOCAL_APPDATA", "");
+  std::string base;
+  ASSERT_TRUE(GetKnownFolderPath(KnownFolder::LocalAppData, base, /*create=*/true));
+  EXPECT_TRUE(PathExists(base));
+  const std::string novra = JoinPath(base, "Novra");
+  const bool hadNovra = PathExists(novra);
+
+  std::string folder;
+  EXPECT_TRUE(GetUpdaterDataFolder(folder));
+  EXPECT_EQ(folder, UpdaterFolderUnder(base));
+  EXPECT_TRUE(PathExists(folder));
+  if (!hadNovra) testsupport::RemoveTree(novra);
+}
 
 TEST(GetKnownFolderPath, GivesTheConfiguredBaseFolders) {
   TempFolder temp;
