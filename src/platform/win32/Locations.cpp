@@ -65,7 +65,7 @@ bool CreateFolderIfMissing(const wchar_t* path) {
 
 bool GetShellFolderPath(int folderId, std::string& out, bool create) {
   wchar_t buffer[MAX_PATH] = {};
-  // The shell sometimes fails the first lookup of a profile folder; one retry is enough.
+  // Tried twice before giving up: one failed lookup is not taken as final.
   if (!TryShellFolder(folderId, buffer)) {
     buffer[0] = L'\0';
     if (!TryShellFolder(folderId, buffer)) return false;
