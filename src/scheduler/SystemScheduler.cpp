@@ -1,6 +1,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "log/UpdaterLog.h"
+#include "platform/LocalClock.h"
 #include "scheduler/SchedulerInterfaces.h"
 
 namespace scheduler {
@@ -15,6 +16,15 @@ class UpdaterWorkerLog final : public WorkerLog {
   }
 };
 
+boost::posix_time::ptime LocalNow() {
+  platform::LocalDateTime now = platform::GetLocalDateTime();
+  return boost::posix_time::ptime(
+      boost::gregorian::date(static_cast<unsigned short>(now.year), static_cast<unsigned short>(now.month),
+                             static_cast<unsigned short>(now.day)),
+      boost::posix_time::hours(now.hour) + boost::posix_time::minutes(now.minute) +
+          boost::posix_time::seconds(now.second));
+}
+
 }  // namespace
 
 const SchedulerPlatform& SystemSchedulerPlatform() {
@@ -24,7 +34,7 @@ const SchedulerPlatform& SystemSchedulerPlatform() {
     made.isVistaOrLater = &IsVistaOrLater;
     made.openV1 = &OpenSystemSchedulerV1;
     made.openV2 = &OpenSystemServiceV2;
-    made.localNow = [] { return boost::posix_time::second_clock::local_time(); };
+    made.localNow = &LocalNow;
     made.log = std::make_shared<UpdaterWorkerLog>();
     return made;
   }();

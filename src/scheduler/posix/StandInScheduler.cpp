@@ -13,7 +13,6 @@ namespace pt = boost::posix_time;
 using standin::StoredTask;
 
 constexpr HResult kFileExists = static_cast<HResult>(0x80070050);
-constexpr HResult kUnexpected = static_cast<HResult>(0x8000FFFF);
 
 pt::ptime LocalNow() { return pt::second_clock::local_time(); }
 
