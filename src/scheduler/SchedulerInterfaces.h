@@ -28,6 +28,15 @@ constexpr HResult kFileNotFound = static_cast<HResult>(0x80070002);
 constexpr HResult kInvalidArgument = static_cast<HResult>(0x80070057);
 inline bool Succeeded(HResult hr) { return hr >= 0; }
 
+// What a scheduler tells of a stored task, for a person to read: each field as far as the
+// scheduler tells it, else "unknown" with the failure.
+struct TaskDescription {
+  std::string program;
+  std::string arguments;
+  std::string trigger;
+  std::string nextRun;
+};
+
 // Task Scheduler 2.0, as a worker thread uses it.
 class TaskServiceV2 {
  public:
@@ -61,6 +70,9 @@ class TaskServiceV2 {
   virtual HResult OpenTask(const WideString& name) = 0;
   // Runs of the opened task from the local time now to that time plus the given minutes.
   virtual HResult CountRunTimes(uint32_t minutes, uint32_t& count) = 0;
+
+  // Fails only when the task cannot be had at all.
+  virtual HResult DescribeTask(const WideString& name, TaskDescription& out) = 0;
 
   virtual void Uninitialize() = 0;
 };
@@ -111,6 +123,8 @@ class TaskSchedulerV1 {
   virtual HResult NextWorkItemNames(uint32_t count, std::vector<WideString>& names) = 0;
   virtual HResult ActivateWorkItem(const WideString& name) = 0;
   virtual HResult GetNextRunTime(LocalTimeV1& next) = 0;
+  // Fails only when the work item cannot be had at all.
+  virtual HResult DescribeWorkItem(const WideString& name, TaskDescription& out) = 0;
   virtual void Uninitialize() = 0;
 };
 

@@ -495,6 +495,57 @@ bool IsAnyTaskScheduledForGivenPeriod(const SchedulerPlatform& machine, uint32_t
   return RunQuery(machine, errorCell, taskName, &IsTaskDueV1, &IsAnyTaskScheduledForGivenPeriodInThread);
 }
 
+bool DescribeUserTask(const SchedulerPlatform& machine, uint32_t* errorCell, const WideString& taskName,
+                      std::string& userTaskName, TaskDescription& out) {
+  Store(errorCell, kNoFailure);
+  UserTaskName user;
+  if (!BuildUserTaskName(machine, errorCell, taskName, user)) return false;
+  userTaskName = WideToUtf8(user.name);
+  if (!machine.isVistaOrLater()) {
+    std::unique_ptr<TaskSchedulerV1> scheduler = machine.openV1();
+    if (!Succeeded(scheduler->Initialize())) {
+      Store(errorCell, kSchedulerUnavailable);
+      return false;
+    }
+    ApartmentScope apartment(*scheduler);
+    if (!StartV1(*scheduler, errorCell)) return false;
+    if (!Succeeded(scheduler->DescribeWorkItem(user.name, out))) {
+      Store(errorCell, kActivateFailed);
+      return false;
+    }
+    return true;
+  }
+  // The 2.0 interfaces live in a multithreaded apartment of their own, as for the operations.
+  struct Described {
+    TaskDescription description;
+  };
+  auto params = std::make_shared<TaskThreadParams>();
+  params->userTaskName = user.name;
+  auto described = std::make_shared<Described>();
+  auto copy = std::make_shared<SchedulerPlatform>(machine);
+  uint32_t exitCode = kWorkerFailed;
+  platform::WorkerOutcome outcome = platform::RunBoundedWorker(
+      [copy, params, described]() -> uint32_t {
+        std::unique_ptr<TaskServiceV2> service = copy->openV2();
+        if (!Succeeded(service->Initialize())) {
+          params->errorCell = kSchedulerUnavailable;
+          return kWorkerFailed;
+        }
+        ApartmentScope apartment(*service);
+        if (!StartWorker(*service, kSchedulerUnavailable, kSchedulerUnavailable, *params)) return kWorkerFailed;
+        if (!Succeeded(service->DescribeTask(params->userTaskName, described->description))) {
+          params->errorCell = kSchedulerUnavailable;
+          return kWorkerFailed;
+        }
+        return kWorkerSucceeded;
+      },
+      kWorkerWaitMilliseconds, exitCode);
+  Store(errorCell, params->errorCell.load());
+  if (outcome != platform::WorkerOutcome::Finished || exitCode != kWorkerSucceeded) return false;
+  out = described->description;
+  return true;
+}
+
 }  // namespace scheduler
 
 bool AddTaskToScheduler(uint32_t* errorCell, WideString taskName, const TaskSchedule& schedule,

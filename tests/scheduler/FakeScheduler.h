@@ -149,6 +149,10 @@ class FakeServiceV2 final : public scheduler::TaskServiceV2, private SessionCoun
     count = state_->runTimes;
     return hr;
   }
+  HResult DescribeTask(const WideString& name, scheduler::TaskDescription& out) override {
+    out.program = "fake program";
+    return state_->Step("DescribeTask", Narrow(name));
+  }
   void Uninitialize() override { state_->Step("Uninitialize"); }
 };
 
@@ -205,6 +209,10 @@ class FakeSchedulerV1 final : public scheduler::TaskSchedulerV1, private Session
     std::lock_guard<std::mutex> hold(state_->mutex);
     next = state_->nextRunTime;
     return hr;
+  }
+  HResult DescribeWorkItem(const WideString& name, scheduler::TaskDescription& out) override {
+    out.program = "fake program";
+    return state_->Step("DescribeWorkItem", Narrow(name));
   }
   void Uninitialize() override { state_->Step("Uninitialize"); }
 

@@ -11,6 +11,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/SystemFacts.h"
+#include "scheduler/TaskListing.h"
 #include "scheduler/TaskScheduler.h"
 #include "scheduler/TaskSchedulerCodes.h"
 #include "support/TestSupport.h"
@@ -259,6 +260,21 @@ TEST_P(SystemTaskScheduler, PeriodQueryAnswersFromTheTrigger) {
     EXPECT_EQ(cell, expected_.periodFailure);
     EXPECT_EQ(due, expected_.periodFailure == 0 && c.due);
     EXPECT_EQ(Due(kDailyTask, cell, /*otherProcess=*/true), expected_.periodFailure == 0 && c.due);
+  }
+}
+
+TEST_P(SystemTaskScheduler, ListingShowsWhatTheSchedulerTellsOfTheLibrarysTasks) {
+  if (V1() && kDailyTask != ::kDailyTask) GTEST_SKIP() << "this machine serves 1.0 only to another process";
+  uint32_t cell = 0;
+  ASSERT_TRUE(Add(kDailyTask, 180, kAgent, false, cell));
+  std::vector<std::string> lines = scheduler::DescribeLibraryTasks();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("task=\"" + UserTaskName(kDailyTask) + "\" present=1 ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "task=\"" + UserTaskName(kFallbackTask) + "\" present=0 code=" +
+                          std::to_string(V1() ? scheduler::kActivateFailed : scheduler::kSchedulerUnavailable));
+  if (expected_.periodFailure == 0) {  // a scheduler that keeps triggers and actions
+    EXPECT_NE(lines[0].find(std::string("program=\"") + kAgent + "\" arguments=\"-mode=scheduled \" trigger=\"daily from "),
+              std::string::npos) << lines[0];
   }
 }
 

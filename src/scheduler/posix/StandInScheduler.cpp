@@ -16,6 +16,19 @@ constexpr HResult kFileExists = static_cast<HResult>(0x80070050);
 
 pt::ptime LocalNow() { return pt::second_clock::local_time(); }
 
+bool Describe(const std::string& name, TaskDescription& out) {
+  StoredTask task;
+  if (!standin::LoadTask(name, task)) return false;
+  out.program = task.program;
+  out.arguments = task.arguments;
+  out.trigger = task.trigger.empty() ? "none"
+                                     : task.trigger + " from " + pt::to_iso_extended_string(task.start) +
+                                           (task.trigger == "daily" ? " every " + std::to_string(task.daysInterval) + " day(s)" : "");
+  pt::ptime next = standin::NextRunTime(task, LocalNow());
+  out.nextRun = next.is_not_a_date_time() ? "none" : pt::to_iso_extended_string(next);
+  return true;
+}
+
 // "YYYY-MM-DDTHH:MM:SS" as the 2.0 boundaries give it.
 bool ParseBoundary(const WideString& text, pt::ptime& out) {
   std::string value = WideToUtf8(text);
@@ -105,6 +118,10 @@ class StandInServiceV2 final : public TaskServiceV2 {
     return kOk;
   }
 
+  HResult DescribeTask(const WideString& name, TaskDescription& out) override {
+    return Describe(WideToUtf8(name), out) ? kOk : kFileNotFound;
+  }
+
   void Uninitialize() override {}
 
  private:
@@ -182,6 +199,9 @@ class StandInSchedulerV1 final : public TaskSchedulerV1 {
     next.hour = static_cast<uint16_t>(run.time_of_day().hours());
     next.minute = static_cast<uint16_t>(run.time_of_day().minutes());
     return kOk;
+  }
+  HResult DescribeWorkItem(const WideString& name, TaskDescription& out) override {
+    return Describe(WideToUtf8(name), out) ? kOk : kFileNotFound;
   }
   void Uninitialize() override {}
 

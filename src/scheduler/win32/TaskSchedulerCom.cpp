@@ -7,6 +7,8 @@
 #include <mstask.h>
 #include <taskschd.h>
 
+#include <cstdio>
+
 #include "scheduler/SchedulerInterfaces.h"
 #include "scheduler/win32/ComSupport.h"
 
@@ -21,6 +23,26 @@ using com::ScopedVariant;
 
 // 30 minutes in the 100-nanosecond units of a FILETIME.
 constexpr ULONGLONG kFileTimeUnitsPerMinute = 600000000ULL;
+
+std::string Unknown(HRESULT hr) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "unknown (0x%08lX)", static_cast<unsigned long>(hr));
+  return text;
+}
+
+std::string TimeText(const SYSTEMTIME& time) {
+  if (time.wYear == 0) return "none";
+  char text[32];
+  std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u", time.wYear, time.wMonth, time.wDay,
+                time.wHour, time.wMinute, time.wSecond);
+  return text;
+}
+
+std::string CoMemText(HRESULT hr, LPWSTR text) {
+  ScopedCoMem<WCHAR> owned;
+  *owned.Receive() = text;
+  return SUCCEEDED(hr) ? WideToUtf8(platform::FromWide(text)) : Unknown(hr);
+}
 
 class ComServiceV2 final : public TaskServiceV2 {
  public:
@@ -174,6 +196,52 @@ class ComServiceV2 final : public TaskServiceV2 {
     return hr;
   }
 
+  HResult DescribeTask(const WideString& name, TaskDescription& out) override {
+    HResult hr = OpenTask(name);
+    if (FAILED(hr)) return hr;
+    out.program = out.arguments = out.trigger = "none";
+    ComPtr<ITaskDefinition> definition;
+    hr = task_->get_Definition(definition.Receive());
+    if (FAILED(hr)) out.program = out.arguments = out.trigger = Unknown(hr);
+    ComPtr<IActionCollection> actions;
+    LONG count = 0;
+    if (definition && SUCCEEDED(definition->get_Actions(actions.Receive())) &&
+        SUCCEEDED(actions->get_Count(&count)) && count > 0) {
+      ComPtr<IAction> action;
+      ComPtr<IExecAction> exec;
+      hr = actions->get_Item(1, action.Receive());
+      if (SUCCEEDED(hr)) hr = action.As(IID_IExecAction, exec);
+      ScopedBstr path, arguments;
+      if (SUCCEEDED(hr)) hr = exec->get_Path(path.Receive());
+      out.program = SUCCEEDED(hr) ? WideToUtf8(path.Text()) : Unknown(hr);
+      if (SUCCEEDED(hr)) hr = exec->get_Arguments(arguments.Receive());
+      out.arguments = SUCCEEDED(hr) ? WideToUtf8(arguments.Text()) : Unknown(hr);
+    }
+    ComPtr<ITriggerCollection> triggers;
+    count = 0;
+    if (definition && SUCCEEDED(definition->get_Triggers(triggers.Receive())) &&
+        SUCCEEDED(triggers->get_Count(&count)) && count > 0) {
+      ComPtr<ITrigger> trigger;
+      TASK_TRIGGER_TYPE2 type = TASK_TRIGGER_EVENT;
+      ScopedBstr start;
+      hr = triggers->get_Item(1, trigger.Receive());
+      if (SUCCEEDED(hr)) hr = trigger->get_Type(&type);
+      if (SUCCEEDED(hr)) hr = trigger->get_StartBoundary(start.Receive());
+      out.trigger = SUCCEEDED(hr) ? std::string(type == TASK_TRIGGER_DAILY ? "daily" : type == TASK_TRIGGER_TIME ? "once" : "other") +
+                                        " from " + WideToUtf8(start.Text())
+                                  : Unknown(hr);
+    }
+    DATE next = 0;
+    hr = task_->get_NextRunTime(&next);
+    SYSTEMTIME nextTime = {};
+    if (SUCCEEDED(hr) && next != 0 && VariantTimeToSystemTime(next, &nextTime)) {
+      out.nextRun = TimeText(nextTime);
+    } else {
+      out.nextRun = SUCCEEDED(hr) ? "none" : Unknown(hr);
+    }
+    return S_OK;
+  }
+
   void Uninitialize() override {
     ReleaseAll();
     if (initialized_) CoUninitialize();
@@ -278,6 +346,37 @@ class ComSchedulerV1 final : public TaskSchedulerV1 {
     next.hour = time.wHour;
     next.minute = time.wMinute;
     return hr;
+  }
+  HResult DescribeWorkItem(const WideString& name, TaskDescription& out) override {
+    HResult hr = ActivateWorkItem(name);
+    if (FAILED(hr)) return hr;
+    LPWSTR text = nullptr;
+    hr = task_->GetApplicationName(&text);
+    out.program = CoMemText(hr, text);
+    text = nullptr;
+    hr = task_->GetParameters(&text);
+    out.arguments = CoMemText(hr, text);
+    ComPtr<ITaskTrigger> trigger;
+    TASK_TRIGGER native = {};
+    native.cbTriggerSize = sizeof(native);
+    hr = task_->GetTrigger(0, trigger.Receive());
+    if (SUCCEEDED(hr)) hr = trigger->GetTrigger(&native);
+    if (SUCCEEDED(hr)) {
+      SYSTEMTIME start = {};
+      start.wYear = native.wBeginYear;
+      start.wMonth = native.wBeginMonth;
+      start.wDay = native.wBeginDay;
+      start.wHour = native.wStartHour;
+      start.wMinute = native.wStartMinute;
+      out.trigger = std::string(native.TriggerType == TASK_TIME_TRIGGER_DAILY ? "daily" : native.TriggerType == TASK_TIME_TRIGGER_ONCE ? "once" : "other") +
+                    " from " + TimeText(start);
+    } else {
+      out.trigger = Unknown(hr);
+    }
+    SYSTEMTIME next = {};
+    hr = task_->GetNextRunTime(&next);
+    out.nextRun = SUCCEEDED(hr) ? TimeText(next) : Unknown(hr);
+    return S_OK;
   }
   void Uninitialize() override {
     ReleaseAll();

@@ -1,0 +1,11 @@
+// The library's two tasks, before the per-user part of the name is added.
+#pragma once
+
+#include "platform/Text.h"
+
+namespace scheduler {
+
+inline const WideString kUpdaterTaskName = u"NovraKROUpdater-1.0";
+inline const WideString kFallbackTaskName = u"NovraKROUpdater-1.0 Fallback";
+
+}  // namespace scheduler
