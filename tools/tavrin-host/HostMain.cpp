@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "HostPlatform.h"
+#include "scheduler/TaskListing.h"
 #include "tavrin/tavrin.h"
 
 namespace {
@@ -29,6 +30,8 @@ const char kUsage[] =
     "  launch-on-quit  TavrinLaunchKRONotifierOnQuitIfReqd\n"
     "  release         TavrinRelease\n"
     "  life            a host's life: version is-enabled ensure-tasks launch-on-quit release\n"
+    "  tasks           the current user's tasks of this library as the Task Scheduler tells\n"
+    "                  them (program, arguments, trigger, next run), one line each\n"
     "\n"
     "Options:\n"
     "  --library PATH  the library to load (default: %s beside this program)\n"
@@ -95,6 +98,9 @@ void Run(const Exports& exports, const std::string& command) {
     std::printf("call=TavrinLaunchKRONotifierOnQuitIfReqd result=%d status=%u\n", result, status);
   } else if (command == "release") {
     std::printf("call=TavrinRelease result=%d\n", exports.release());
+  } else if (command == "tasks") {
+    // A diagnostic of the scheduler itself, asked directly rather than through an export.
+    for (const std::string& line : scheduler::DescribeLibraryTasks()) std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
 }
@@ -122,7 +128,7 @@ int main(int argc, char** argv) {
         commands.push_back(step);
       }
     } else if (arg == "version" || arg == "is-enabled" || arg == "ensure-tasks" ||
-               arg == "launch-on-quit" || arg == "release") {
+               arg == "launch-on-quit" || arg == "release" || arg == "tasks") {
       commands.push_back(arg);
     } else {
       std::fprintf(stderr, "tavrin-host: unknown command '%s' (see --help)\n", arg.c_str());
