@@ -1,6 +1,7 @@
 #include "scheduler/TaskSchedulerAccess.h"
 
 #include <memory>
+#include <mutex>
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -86,19 +87,46 @@ std::string TwoDigits(int32_t value) {
   return value < 10 ? "0" + text : text;
 }
 
+// Passes a worker's lines on only while its caller waits: the log is not made for two
+// threads, and after the wait the caller logs again while a late worker may still run.
+class GatedWorkerLog final : public WorkerLog {
+ public:
+  explicit GatedWorkerLog(std::shared_ptr<WorkerLog> log) : log_(std::move(log)) {}
+  void Write(int level, const std::string& message) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (open_) log_->Write(level, message);
+  }
+  void WriteNumber(int level, const std::string& name, uint32_t number) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (open_) log_->WriteNumber(level, name, number);
+  }
+  void Close() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    open_ = false;
+  }
+
+ private:
+  std::shared_ptr<WorkerLog> log_;
+  std::mutex mutex_;
+  bool open_ = true;
+};
+
 // Runs a 2.0 worker on its own thread and waits for it a bounded time. The worker gets its
-// own copies of everything; what it stores after a time-out is read by no one. Returns the
-// worker's verdict; lateCode receives the worker's cell as it stood when the wait ended.
+// own copies of everything; what it stores or logs after the wait reaches no one. workerCode
+// receives the worker's cell as it stood when the wait ended.
 enum class WorkerVerdict { Succeeded, Failed, NoExitCode };
 
 WorkerVerdict RunWorker(const SchedulerPlatform& machine, std::shared_ptr<TaskThreadParams> params,
                         uint32_t (*worker)(const SchedulerPlatform&, TaskThreadParams&),
                         uint32_t& workerCode) {
   auto copy = std::make_shared<SchedulerPlatform>(machine);
+  auto gate = std::make_shared<GatedWorkerLog>(machine.log);
+  copy->log = gate;
   uint32_t exitCode = kWorkerFailed;
   platform::WorkerOutcome outcome = platform::RunBoundedWorker(
       [copy, params, worker] { return worker(*copy, *params); }, kWorkerWaitMilliseconds,
       exitCode);
+  gate->Close();
   workerCode = params->errorCell.load();
   switch (outcome) {
     case platform::WorkerOutcome::Finished:

@@ -461,7 +461,7 @@ TEST(BuildArgumentText, EndsEveryArgumentWithOneBlank) {
 
 // One test waits out the real limit: a hanging add and a hanging presence query, side by
 // side. Both return after the limit with the time-out's result; the workers finish later,
-// when released, and what they find reaches no caller.
+// when released, and what they find or log reaches no one.
 TEST(TaskSchedulerV2, HangingWorkersTimeOutAndFinishHarmlesslyLater) {
   auto addState = std::make_shared<FakeState>();
   addState->holdAt = "RegisterTask";
@@ -492,8 +492,9 @@ TEST(TaskSchedulerV2, HangingWorkersTimeOutAndFinishHarmlesslyLater) {
   queryState->Release();
   ASSERT_TRUE(addState->WaitForSessionsToEnd(std::chrono::seconds(10)));
   ASSERT_TRUE(queryState->WaitForSessionsToEnd(std::chrono::seconds(10)));
+  // The late add went through to the end, but its success line reached no log.
   EXPECT_EQ(addState->Calls().back(), "Uninitialize");
-  EXPECT_EQ(addState->LogLines().back(), "2 add  task thread returns  true.");
+  EXPECT_EQ(addState->LogLines().back(), "3 AddTaskToSchedulerInThread : CoInitializeSecurity -->  = 0");
   EXPECT_EQ(addCell, scheduler::kAddFailed);
   EXPECT_EQ(queryCell, 0u);
 }
