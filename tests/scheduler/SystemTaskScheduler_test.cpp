@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -41,20 +40,6 @@ std::string UserTaskName(const WideString& task) {
   platform::WorkstationUser user;
   platform::QueryWorkstationUser(user);
   return WideToUtf8(task) + "-" + user.logonDomain + "-" + user.userName;
-}
-
-// The stored task as text; UTF-16 stored files are reduced to their ASCII characters.
-std::string Readable(const std::string& bytes) {
-  std::string text;
-  for (char c : bytes) {
-    if (c != '\0') text += c;
-  }
-  return text;
-}
-
-std::string Lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 TaskSchedule StartingIn(int minutes) {
@@ -96,6 +81,13 @@ class MachineGeneration {
     if (generation == Generation::V1) std::replace(name.begin(), name.end(), u'.', u'_');
     return name;
   }
+  // What Wine's XML store shows of the daily task (a 1.0 job file is binary); Wine keeps no
+  // triggers or actions.
+  static std::vector<std::string> DailyTaskMarks(Generation generation) {
+    if (generation == Generation::V1) return {};
+    return {"<Author>Author Name</Author>", "<StartWhenAvailable>true</StartWhenAvailable>"};
+  }
+  static std::vector<std::string> OneTimeTaskMarks(Generation) { return {}; }
   static std::string StoredTaskPath(Generation generation, const std::string& userTask) {
     return generation == Generation::V1 ? "C:\\windows\\Tasks\\" + userTask + ".job"
                                         : "C:\\windows\\system32\\tasks\\" + userTask;
@@ -125,6 +117,32 @@ class MachineGeneration {
   // As Windows documents it, 1.0 refuses a new work item under a name in use.
   static Capabilities Expected(Generation generation) { return Capabilities{0, 0, 0, generation == Generation::V2}; }
   static WideString TaskName(Generation, WideString name) { return name; }
+  static std::vector<std::string> DailyTaskMarks(Generation generation) {
+    std::vector<std::string> marks = {std::string("program=") + kAgent, "arguments=-mode=scheduled \n",
+                                      "trigger=daily\n", "interval=1\n"};
+    if (generation == Generation::V1) {
+      platform::WorkstationUser user;
+      platform::QueryWorkstationUser(user);
+      marks.push_back("flags=8192\n");
+      marks.push_back("account=" + user.logonDomain + "\\" + user.userName + "\n");
+    } else {
+      marks.push_back("author=Author Name\n");
+      marks.push_back("startWhenAvailable=1\n");
+    }
+    return marks;
+  }
+  static std::vector<std::string> OneTimeTaskMarks(Generation generation) {
+    std::vector<std::string> marks = {std::string("program=") + kNotifier, "arguments=-mode=scheduled \n",
+                                      "trigger=once\n"};
+    if (generation == Generation::V1) {
+      marks.push_back("flags=8194\n");
+    } else {
+      marks.push_back("deleteExpiredTaskAfter=PT1M\n");
+      marks.push_back("idleWaitTimeout=PT5M\n");
+      marks.push_back("author=Author Name\n");
+    }
+    return marks;
+  }
   static std::string StoredTaskPath(Generation, const std::string& userTask) {
     return JoinPath(storedFolder_, userTask + ".task");
   }
@@ -196,10 +214,9 @@ TEST_P(SystemTaskScheduler, DailyTaskIsStoredFoundReplacedAndRemoved) {
   ASSERT_TRUE(Add(kDailyTask, 180, kAgent, false, cell));
   EXPECT_EQ(cell, 0u);
   ASSERT_TRUE(PathExists(Stored(kDailyTask)));
-  std::string stored = Readable(testsupport::ReadFileBytes(Stored(kDailyTask)));
-  if (!V1()) {
-    EXPECT_NE(stored.find("Author Name"), std::string::npos) << stored;
-    EXPECT_NE(Lowered(stored).find("startwhenavailable"), std::string::npos) << stored;
+  std::string stored = testsupport::ReadFileBytes(Stored(kDailyTask));
+  for (const std::string& mark : MachineGeneration::DailyTaskMarks(GetParam())) {
+    EXPECT_NE(stored.find(mark), std::string::npos) << mark << " in " << stored;
   }
 
   const bool answers = expected_.presenceFailure == 0;
@@ -236,6 +253,10 @@ TEST_P(SystemTaskScheduler, OneTimeTaskIsStoredUnlessTheSchedulerLacksTimeTrigge
   EXPECT_EQ(cell, expected_.oneTimeFailure);
   EXPECT_EQ(PathExists(Stored(kFallbackTask)), added);
   if (added) {
+    std::string stored = testsupport::ReadFileBytes(Stored(kFallbackTask));
+    for (const std::string& mark : MachineGeneration::OneTimeTaskMarks(GetParam())) {
+      EXPECT_NE(stored.find(mark), std::string::npos) << mark << " in " << stored;
+    }
     EXPECT_EQ(Present(kFallbackTask, cell), expected_.presenceFailure == 0);
     EXPECT_EQ(Due(kFallbackTask, cell), expected_.periodFailure == 0);
     EXPECT_TRUE(Remove(kFallbackTask, cell));
