@@ -81,19 +81,34 @@ class MachineGeneration {
     if (generation == Generation::V1) std::replace(name.begin(), name.end(), u'.', u'_');
     return name;
   }
-  // What Wine's XML store shows of the daily task (a 1.0 job file is binary); Wine keeps no
-  // triggers or actions.
-  static std::vector<std::string> DailyTaskMarks(Generation generation) {
-    if (generation == Generation::V1) return {};
-    return {"<Author>Author Name</Author>", "<StartWhenAvailable>true</StartWhenAvailable>"};
+  // Wine's XML store keeps author and settings but no triggers or actions; a 1.0 job file
+  // holds the work-item flags at 0x30 and the offset of its trigger list at 0x16.
+  static void ExpectStoredDefinition(Generation generation, bool oneTime, const std::string& stored) {
+    if (generation == Generation::V2) {
+      EXPECT_NE(stored.find("<Author>Author Name</Author>"), std::string::npos) << stored;
+      if (!oneTime) EXPECT_NE(stored.find("<StartWhenAvailable>true</StartWhenAvailable>"), std::string::npos) << stored;
+      return;
+    }
+    ASSERT_GE(stored.size(), 0x34u);
+    EXPECT_EQ(Word32(stored, 0x30), oneTime ? 0x2002u : 0x2000u);
+    std::size_t triggers = Word16(stored, 0x16);
+    ASSERT_GE(stored.size(), triggers + 2 + 48);
+    EXPECT_EQ(Word16(stored, triggers), 1u);
+    std::size_t trigger = triggers + 2;
+    EXPECT_EQ(Word16(stored, trigger), 48u);
+    EXPECT_EQ(Word32(stored, trigger + 32), oneTime ? 0u : 1u);  // once or daily
+    if (!oneTime) EXPECT_EQ(Word16(stored, trigger + 36), 1u);   // every day
   }
-  static std::vector<std::string> OneTimeTaskMarks(Generation) { return {}; }
   static std::string StoredTaskPath(Generation generation, const std::string& userTask) {
     return generation == Generation::V1 ? "C:\\windows\\Tasks\\" + userTask + ".job"
                                         : "C:\\windows\\system32\\tasks\\" + userTask;
   }
 
  private:
+  static uint32_t Word16(const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+  }
+  static uint32_t Word32(const std::string& bytes, std::size_t at) { return Word16(bytes, at) | Word16(bytes, at + 2) << 16; }
   static std::string Key(const char* exe) { return std::string("HKCU\\Software\\Wine\\AppDefaults\\") + exe; }
   static constexpr const char* kPrograms[] = {"tavrin_child_sched.exe"};
   bool xp_;
@@ -117,31 +132,26 @@ class MachineGeneration {
   // As Windows documents it, 1.0 refuses a new work item under a name in use.
   static Capabilities Expected(Generation generation) { return Capabilities{0, 0, 0, generation == Generation::V2}; }
   static WideString TaskName(Generation, WideString name) { return name; }
-  static std::vector<std::string> DailyTaskMarks(Generation generation) {
-    std::vector<std::string> marks = {std::string("program=") + kAgent, "arguments=-mode=scheduled \n",
-                                      "trigger=daily\n", "interval=1\n"};
+  // The stand-in keeps the whole definition.
+  static void ExpectStoredDefinition(Generation generation, bool oneTime, const std::string& stored) {
+    std::vector<std::string> marks = {std::string("program=") + (oneTime ? kNotifier : kAgent) + "\n",
+                                      "arguments=-mode=scheduled \n", oneTime ? "trigger=once\n" : "trigger=daily\n"};
     if (generation == Generation::V1) {
       platform::WorkstationUser user;
       platform::QueryWorkstationUser(user);
-      marks.push_back("flags=8192\n");
+      marks.push_back(oneTime ? "flags=8194\n" : "flags=8192\n");
       marks.push_back("account=" + user.logonDomain + "\\" + user.userName + "\n");
     } else {
       marks.push_back("author=Author Name\n");
-      marks.push_back("startWhenAvailable=1\n");
+      if (oneTime) {
+        marks.push_back("deleteExpiredTaskAfter=PT1M\n");
+        marks.push_back("idleWaitTimeout=PT5M\n");
+      } else {
+        marks.push_back("startWhenAvailable=1\n");
+      }
     }
-    return marks;
-  }
-  static std::vector<std::string> OneTimeTaskMarks(Generation generation) {
-    std::vector<std::string> marks = {std::string("program=") + kNotifier, "arguments=-mode=scheduled \n",
-                                      "trigger=once\n"};
-    if (generation == Generation::V1) {
-      marks.push_back("flags=8194\n");
-    } else {
-      marks.push_back("deleteExpiredTaskAfter=PT1M\n");
-      marks.push_back("idleWaitTimeout=PT5M\n");
-      marks.push_back("author=Author Name\n");
-    }
-    return marks;
+    if (!oneTime) marks.push_back("interval=1\n");
+    for (const std::string& mark : marks) EXPECT_NE(stored.find(mark), std::string::npos) << mark << " in " << stored;
   }
   static std::string StoredTaskPath(Generation, const std::string& userTask) {
     return JoinPath(storedFolder_, userTask + ".task");
@@ -214,10 +224,7 @@ TEST_P(SystemTaskScheduler, DailyTaskIsStoredFoundReplacedAndRemoved) {
   ASSERT_TRUE(Add(kDailyTask, 180, kAgent, false, cell));
   EXPECT_EQ(cell, 0u);
   ASSERT_TRUE(PathExists(Stored(kDailyTask)));
-  std::string stored = testsupport::ReadFileBytes(Stored(kDailyTask));
-  for (const std::string& mark : MachineGeneration::DailyTaskMarks(GetParam())) {
-    EXPECT_NE(stored.find(mark), std::string::npos) << mark << " in " << stored;
-  }
+  MachineGeneration::ExpectStoredDefinition(GetParam(), false, testsupport::ReadFileBytes(Stored(kDailyTask)));
 
   const bool answers = expected_.presenceFailure == 0;
   EXPECT_EQ(Present(kDailyTask, cell), answers);
@@ -253,10 +260,7 @@ TEST_P(SystemTaskScheduler, OneTimeTaskIsStoredUnlessTheSchedulerLacksTimeTrigge
   EXPECT_EQ(cell, expected_.oneTimeFailure);
   EXPECT_EQ(PathExists(Stored(kFallbackTask)), added);
   if (added) {
-    std::string stored = testsupport::ReadFileBytes(Stored(kFallbackTask));
-    for (const std::string& mark : MachineGeneration::OneTimeTaskMarks(GetParam())) {
-      EXPECT_NE(stored.find(mark), std::string::npos) << mark << " in " << stored;
-    }
+    MachineGeneration::ExpectStoredDefinition(GetParam(), true, testsupport::ReadFileBytes(Stored(kFallbackTask)));
     EXPECT_EQ(Present(kFallbackTask, cell), expected_.presenceFailure == 0);
     EXPECT_EQ(Due(kFallbackTask, cell), expected_.periodFailure == 0);
     EXPECT_TRUE(Remove(kFallbackTask, cell));
