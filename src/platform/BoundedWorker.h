@@ -2,7 +2,7 @@
 // that overruns is left to finish on its own, never killed: killing a thread can leave the
 // heap, loader or COM locks held. The work must therefore own everything it touches (hold
 // it through shared pointers), and under Windows the thread holds a reference on the module
-// that contains this code, so that it may even outlive FreeLibrary.
+// that contains this code, so that it may even outlive FreeLibrary. The work must not throw.
 #pragma once
 
 #include <cstdint>

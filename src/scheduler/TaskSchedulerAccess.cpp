@@ -124,7 +124,15 @@ WorkerVerdict RunWorker(const SchedulerPlatform& machine, std::shared_ptr<TaskTh
   copy->log = gate;
   uint32_t exitCode = kWorkerFailed;
   platform::WorkerOutcome outcome = platform::RunBoundedWorker(
-      [copy, params, worker] { return worker(*copy, *params); }, kWorkerWaitMilliseconds,
+      [copy, params, worker]() -> uint32_t {
+        // Nothing may leave a thread's procedure; a throwing worker has failed.
+        try {
+          return worker(*copy, *params);
+        } catch (...) {
+          return kWorkerFailed;
+        }
+      },
+      kWorkerWaitMilliseconds,
       exitCode);
   gate->Close();
   workerCode = params->errorCell.load();
@@ -523,6 +531,26 @@ bool IsAnyTaskScheduledForGivenPeriod(const SchedulerPlatform& machine, uint32_t
   return RunQuery(machine, errorCell, taskName, &IsTaskDueV1, &IsAnyTaskScheduledForGivenPeriodInThread);
 }
 
+namespace {
+
+uint32_t DescribeTaskInThread(const SchedulerPlatform& machine, TaskThreadParams& params,
+                              TaskDescription& out) {
+  std::unique_ptr<TaskServiceV2> service = machine.openV2();
+  if (!Succeeded(service->Initialize())) {
+    params.errorCell = kSchedulerUnavailable;
+    return kWorkerFailed;
+  }
+  ApartmentScope apartment(*service);
+  if (!StartWorker(*service, kSchedulerUnavailable, kSchedulerUnavailable, params)) return kWorkerFailed;
+  if (!Succeeded(service->DescribeTask(params.userTaskName, out))) {
+    params.errorCell = kSchedulerUnavailable;
+    return kWorkerFailed;
+  }
+  return kWorkerSucceeded;
+}
+
+}  // namespace
+
 bool DescribeUserTask(const SchedulerPlatform& machine, uint32_t* errorCell, const WideString& taskName,
                       std::string& userTaskName, TaskDescription& out) {
   Store(errorCell, kNoFailure);
@@ -554,18 +582,11 @@ bool DescribeUserTask(const SchedulerPlatform& machine, uint32_t* errorCell, con
   uint32_t exitCode = kWorkerFailed;
   platform::WorkerOutcome outcome = platform::RunBoundedWorker(
       [copy, params, described]() -> uint32_t {
-        std::unique_ptr<TaskServiceV2> service = copy->openV2();
-        if (!Succeeded(service->Initialize())) {
-          params->errorCell = kSchedulerUnavailable;
+        try {
+          return DescribeTaskInThread(*copy, *params, described->description);
+        } catch (...) {
           return kWorkerFailed;
         }
-        ApartmentScope apartment(*service);
-        if (!StartWorker(*service, kSchedulerUnavailable, kSchedulerUnavailable, *params)) return kWorkerFailed;
-        if (!Succeeded(service->DescribeTask(params->userTaskName, described->description))) {
-          params->errorCell = kSchedulerUnavailable;
-          return kWorkerFailed;
-        }
-        return kWorkerSucceeded;
       },
       kWorkerWaitMilliseconds, exitCode);
   Store(errorCell, params->errorCell.load());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -36,11 +37,21 @@ std::string EncodeName(const std::string& name) {
   return encoded;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A file that someone else named keeps its text where it is no escape of ours.
 std::string DecodeName(const std::string& encoded) {
   std::string name;
   for (std::size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] == '%' && i + 2 < encoded.size()) {
-      name += static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+    int high = i + 2 < encoded.size() && encoded[i] == '%' ? HexDigit(encoded[i + 1]) : -1;
+    int low = high >= 0 ? HexDigit(encoded[i + 2]) : -1;
+    if (low >= 0) {
+      name += static_cast<char>(high * 16 + low);
       i += 2;
     } else {
       name += encoded[i];
@@ -79,7 +90,9 @@ bool TaskExists(const std::string& name) { return access(TaskPath(name).c_str(),
 
 bool SaveTask(const std::string& name, const StoredTask& task) {
   std::string path = TaskPath(name);
-  std::string temporary = path + ".new." + std::to_string(getpid());
+  // Unique per process and save, so that two savers never share a temporary file.
+  static std::atomic<unsigned> saves{0};
+  std::string temporary = path + ".new." + std::to_string(getpid()) + "." + std::to_string(saves++);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) return false;
