@@ -28,7 +28,7 @@ struct FakeState {
   std::map<std::string, HResult> failures;  // call name -> result it gives
   std::string holdAt;                       // call name that waits for Release()
   bool released = false;
-  int sessionsOpen = 0;
+  int schedulersAlive = 0;
 
   // What the scheduler holds.
   std::vector<std::string> taskNames;        // in the order the folder lists them
@@ -47,10 +47,10 @@ struct FakeState {
     released = true;
     changed.notify_all();
   }
-  // Waits until every session has ended (its object destroyed).
-  bool WaitForSessionsToEnd(std::chrono::seconds limit) {
+  // Waits until every scheduler object that the fake made is destroyed.
+  bool WaitUntilSchedulersAreGone(std::chrono::seconds limit) {
     std::unique_lock<std::mutex> hold(mutex);
-    return changed.wait_for(hold, limit, [this] { return sessionsOpen == 0; });
+    return changed.wait_for(hold, limit, [this] { return schedulersAlive == 0; });
   }
   std::vector<std::string> Calls() {
     std::lock_guard<std::mutex> hold(mutex);
@@ -77,16 +77,16 @@ using scheduler::kOk;
 
 inline std::string Narrow(const WideString& text) { return WideToUtf8(text); }
 
-// Counts itself among the open sessions, so that a test can wait for a late worker.
-class SessionCount {
+// Counts itself among the live scheduler objects, so that a test can wait for a late worker.
+class AliveCount {
  public:
-  explicit SessionCount(std::shared_ptr<FakeState> state) : state_(std::move(state)) {
+  explicit AliveCount(std::shared_ptr<FakeState> state) : state_(std::move(state)) {
     std::lock_guard<std::mutex> hold(state_->mutex);
-    ++state_->sessionsOpen;
+    ++state_->schedulersAlive;
   }
-  ~SessionCount() {
+  ~AliveCount() {
     std::lock_guard<std::mutex> hold(state_->mutex);
-    --state_->sessionsOpen;
+    --state_->schedulersAlive;
     state_->changed.notify_all();
   }
 
@@ -94,9 +94,9 @@ class SessionCount {
   std::shared_ptr<FakeState> state_;
 };
 
-class FakeServiceV2 final : public scheduler::TaskServiceV2, private SessionCount {
+class FakeServiceV2 final : public scheduler::TaskServiceV2, private AliveCount {
  public:
-  explicit FakeServiceV2(std::shared_ptr<FakeState> state) : SessionCount(std::move(state)) {}
+  explicit FakeServiceV2(std::shared_ptr<FakeState> state) : AliveCount(std::move(state)) {}
   HResult Initialize() override { return state_->Step("Initialize"); }
   HResult InitializeSecurity() override { return state_->Step("InitializeSecurity"); }
   HResult CreateService() override { return state_->Step("CreateService"); }
@@ -156,9 +156,9 @@ class FakeServiceV2 final : public scheduler::TaskServiceV2, private SessionCoun
   void Uninitialize() override { state_->Step("Uninitialize"); }
 };
 
-class FakeSchedulerV1 final : public scheduler::TaskSchedulerV1, private SessionCount {
+class FakeSchedulerV1 final : public scheduler::TaskSchedulerV1, private AliveCount {
  public:
-  explicit FakeSchedulerV1(std::shared_ptr<FakeState> state) : SessionCount(std::move(state)) {}
+  explicit FakeSchedulerV1(std::shared_ptr<FakeState> state) : AliveCount(std::move(state)) {}
   HResult Initialize() override { return state_->Step("Initialize"); }
   HResult CreateScheduler() override { return state_->Step("CreateScheduler"); }
   HResult NewWorkItem(const WideString& name) override { return state_->Step("NewWorkItem", Narrow(name)); }

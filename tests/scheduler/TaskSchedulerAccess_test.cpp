@@ -490,8 +490,8 @@ TEST(TaskSchedulerV2, HangingWorkersTimeOutAndFinishHarmlesslyLater) {
 
   addState->Release();
   queryState->Release();
-  ASSERT_TRUE(addState->WaitForSessionsToEnd(std::chrono::seconds(10)));
-  ASSERT_TRUE(queryState->WaitForSessionsToEnd(std::chrono::seconds(10)));
+  ASSERT_TRUE(addState->WaitUntilSchedulersAreGone(std::chrono::seconds(10)));
+  ASSERT_TRUE(queryState->WaitUntilSchedulersAreGone(std::chrono::seconds(10)));
   // The late add went through to the end, but its success line reached no log.
   EXPECT_EQ(addState->Calls().back(), "Uninitialize");
   EXPECT_EQ(addState->LogLines().back(), "3 AddTaskToSchedulerInThread : CoInitializeSecurity -->  = 0");
