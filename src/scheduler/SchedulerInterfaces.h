@@ -55,7 +55,8 @@ class TaskServiceV2 {
   virtual HResult SetIdleWaitTimeout(const WideString& duration) = 0;
   virtual HResult SetStartWhenAvailable(bool startWhenAvailable) = 0;
   virtual HResult GetTriggers() = 0;
-  virtual HResult CreateTimeTrigger(const WideString& startBoundary, const WideString& endBoundary) = 0;
+  virtual HResult CreateTimeTrigger(const WideString& startBoundary,
+                                    const WideString& endBoundary) = 0;
   virtual HResult CreateDailyTrigger(const WideString& startBoundary, int16_t daysInterval) = 0;
   virtual HResult CreateExecAction(const WideString& path, const WideString& arguments) = 0;
   virtual HResult RegisterTask(const WideString& name) = 0;

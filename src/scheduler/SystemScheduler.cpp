@@ -18,11 +18,12 @@ class UpdaterWorkerLog final : public WorkerLog {
 
 boost::posix_time::ptime LocalNow() {
   platform::LocalDateTime now = platform::GetLocalDateTime();
-  return boost::posix_time::ptime(
-      boost::gregorian::date(static_cast<unsigned short>(now.year), static_cast<unsigned short>(now.month),
-                             static_cast<unsigned short>(now.day)),
-      boost::posix_time::hours(now.hour) + boost::posix_time::minutes(now.minute) +
-          boost::posix_time::seconds(now.second));
+  return boost::posix_time::ptime(boost::gregorian::date(static_cast<unsigned short>(now.year),
+                                                         static_cast<unsigned short>(now.month),
+                                                         static_cast<unsigned short>(now.day)),
+                                  boost::posix_time::hours(now.hour) +
+                                      boost::posix_time::minutes(now.minute) +
+                                      boost::posix_time::seconds(now.second));
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ std::vector<std::string> DescribeLibraryTasks(const SchedulerPlatform& machine) 
     TaskDescription description;
     if (DescribeUserTask(machine, &cell, name, userTaskName, description)) {
       lines.push_back("task=\"" + userTaskName + "\" present=1 program=\"" + description.program +
-                      "\" arguments=\"" + description.arguments + "\" trigger=\"" + description.trigger +
-                      "\" next=\"" + description.nextRun + "\"");
+                      "\" arguments=\"" + description.arguments + "\" trigger=\"" +
+                      description.trigger + "\" next=\"" + description.nextRun + "\"");
     } else {
       lines.push_back("task=\"" + (userTaskName.empty() ? WideToUtf8(name) : userTaskName) +
                       "\" present=0 code=" + std::to_string(cell));
@@ -23,6 +23,8 @@ std::vector<std::string> DescribeLibraryTasks(const SchedulerPlatform& machine) 
   return lines;
 }
 
-std::vector<std::string> DescribeLibraryTasks() { return DescribeLibraryTasks(SystemSchedulerPlatform()); }
+std::vector<std::string> DescribeLibraryTasks() {
+  return DescribeLibraryTasks(SystemSchedulerPlatform());
+}
 
 }  // namespace scheduler

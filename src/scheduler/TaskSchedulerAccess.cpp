@@ -50,7 +50,8 @@ WideString Wide(const char* text) { return Utf8ToWide(text); }
 
 // The start-up common to the 2.0 workers, up to the root folder. False when the worker must
 // end; the failure's code is stored by then.
-bool StartWorker(TaskServiceV2& service, uint32_t connectFailure, uint32_t folderFailure, TaskThreadParams& params) {
+bool StartWorker(TaskServiceV2& service, uint32_t connectFailure, uint32_t folderFailure,
+                 TaskThreadParams& params) {
   if (!Succeeded(service.CreateService())) {
     params.errorCell = kSchedulerUnavailable;
     return false;
@@ -132,8 +133,7 @@ WorkerVerdict RunWorker(const SchedulerPlatform& machine, std::shared_ptr<TaskTh
           return kWorkerFailed;
         }
       },
-      kWorkerWaitMilliseconds,
-      exitCode);
+      kWorkerWaitMilliseconds, exitCode);
   gate->Close();
   workerCode = params->errorCell.load();
   switch (outcome) {
@@ -180,7 +180,8 @@ bool AddTaskV1(const SchedulerPlatform& machine, uint32_t* errorCell, const User
     Store(errorCell, kSetParametersFailed);
     return false;
   }
-  if (!Succeeded(scheduler->SetAccountInformation(Utf8ToWide(user.logonDomain + "\\" + user.userName)))) {
+  if (!Succeeded(
+          scheduler->SetAccountInformation(Utf8ToWide(user.logonDomain + "\\" + user.userName)))) {
     Store(errorCell, kSetAccountFailed);
     return false;
   }
@@ -233,7 +234,8 @@ bool RemoveTaskV1(const SchedulerPlatform& machine, uint32_t* errorCell, const U
   return true;
 }
 
-bool IsTaskPresentV1(const SchedulerPlatform& machine, uint32_t* errorCell, const UserTaskName& user) {
+bool IsTaskPresentV1(const SchedulerPlatform& machine, uint32_t* errorCell,
+                     const UserTaskName& user) {
   std::unique_ptr<TaskSchedulerV1> scheduler = machine.openV1();
   if (!Succeeded(scheduler->Initialize())) {
     Store(errorCell, kSchedulerUnavailable);
@@ -306,7 +308,8 @@ bool BuildUserTaskName(const SchedulerPlatform& machine, uint32_t* errorCell,
   }
   out.userName = first.userName;
   out.logonDomain = second.logonDomain;
-  out.name = taskName + Wide("-") + Utf8ToWide(out.logonDomain) + Wide("-") + Utf8ToWide(out.userName);
+  out.name =
+      taskName + Wide("-") + Utf8ToWide(out.logonDomain) + Wide("-") + Utf8ToWide(out.userName);
   return true;
 }
 
@@ -322,11 +325,12 @@ WideString BuildArgumentText(const char* const* arguments) {
 TriggerBoundaries FormTriggerBoundaries(const boost::posix_time::ptime& localNow, int32_t hour,
                                         int32_t minute, bool oneTime) {
   boost::gregorian::date day = localNow.date();
-  if (oneTime && localNow.time_of_day() >= boost::posix_time::hours(23) + boost::posix_time::minutes(30)) {
+  if (oneTime &&
+      localNow.time_of_day() >= boost::posix_time::hours(23) + boost::posix_time::minutes(30)) {
     day += boost::gregorian::days(1);
   }
-  std::string text =
-      boost::gregorian::to_iso_extended_string(day) + "T" + TwoDigits(hour) + ":" + TwoDigits(minute);
+  std::string text = boost::gregorian::to_iso_extended_string(day) + "T" + TwoDigits(hour) + ":" +
+                     TwoDigits(minute);
   return {text + ":00", text + ":59"};
 }
 
@@ -359,14 +363,16 @@ uint32_t AddTaskToSchedulerInThread(const SchedulerPlatform& machine, TaskThread
   }
   TriggerBoundaries boundaries = FormTriggerBoundaries(machine.localNow(), params.schedule.hour,
                                                        params.schedule.minute, params.oneTime);
-  HResult trigger = params.oneTime
-                        ? service->CreateTimeTrigger(Utf8ToWide(boundaries.start), Utf8ToWide(boundaries.end))
-                        : service->CreateDailyTrigger(Utf8ToWide(boundaries.start), /*daysInterval=*/1);
+  HResult trigger =
+      params.oneTime
+          ? service->CreateTimeTrigger(Utf8ToWide(boundaries.start), Utf8ToWide(boundaries.end))
+          : service->CreateDailyTrigger(Utf8ToWide(boundaries.start), /*daysInterval=*/1);
   if (!Succeeded(trigger)) {
     params.errorCell = kCreateTriggerFailed;
     return kWorkerFailed;
   }
-  if (!Succeeded(service->CreateExecAction(ToWidePath(params.executablePath), params.argumentText))) {
+  if (!Succeeded(
+          service->CreateExecAction(ToWidePath(params.executablePath), params.argumentText))) {
     params.errorCell = kAddFailed;
     return kWorkerFailed;
   }
@@ -384,8 +390,7 @@ uint32_t RemoveCurrentUserTaskInThread(const SchedulerPlatform& machine, TaskThr
   WorkerLog& log = *machine.log;
   if (!JoinApartment(*service, log, "RemoveCurrentUserTaskInThread", params)) return kWorkerFailed;
   ApartmentScope apartment(*service);
-  if (!StartWorker(*service, kSchedulerUnavailable,
-                   kSchedulerUnavailable, params)) {
+  if (!StartWorker(*service, kSchedulerUnavailable, kSchedulerUnavailable, params)) {
     return kWorkerFailed;
   }
   // Nothing to delete is as good as deleted.
@@ -400,8 +405,7 @@ uint32_t IsTaskPresentForUserInThread(const SchedulerPlatform& machine, TaskThre
   WorkerLog& log = *machine.log;
   if (!JoinApartment(*service, log, "IsTaskPresentForUserInThread", params)) return kWorkerFailed;
   ApartmentScope apartment(*service);
-  if (!StartWorker(*service, kSchedulerUnavailable,
-                   kListTasksFailed, params)) {
+  if (!StartWorker(*service, kSchedulerUnavailable, kListTasksFailed, params)) {
     return kWorkerFailed;
   }
   int32_t count = 0;
@@ -528,7 +532,8 @@ bool IsTaskPresentForUser(const SchedulerPlatform& machine, uint32_t* errorCell,
 
 bool IsAnyTaskScheduledForGivenPeriod(const SchedulerPlatform& machine, uint32_t* errorCell,
                                       const WideString& taskName) {
-  return RunQuery(machine, errorCell, taskName, &IsTaskDueV1, &IsAnyTaskScheduledForGivenPeriodInThread);
+  return RunQuery(machine, errorCell, taskName, &IsTaskDueV1,
+                  &IsAnyTaskScheduledForGivenPeriodInThread);
 }
 
 namespace {
@@ -541,7 +546,8 @@ uint32_t DescribeTaskInThread(const SchedulerPlatform& machine, TaskThreadParams
     return kWorkerFailed;
   }
   ApartmentScope apartment(*service);
-  if (!StartWorker(*service, kSchedulerUnavailable, kSchedulerUnavailable, params)) return kWorkerFailed;
+  if (!StartWorker(*service, kSchedulerUnavailable, kSchedulerUnavailable, params))
+    return kWorkerFailed;
   if (!Succeeded(service->DescribeTask(params.userTaskName, out))) {
     params.errorCell = kSchedulerUnavailable;
     return kWorkerFailed;
@@ -551,8 +557,8 @@ uint32_t DescribeTaskInThread(const SchedulerPlatform& machine, TaskThreadParams
 
 }  // namespace
 
-bool DescribeUserTask(const SchedulerPlatform& machine, uint32_t* errorCell, const WideString& taskName,
-                      std::string& userTaskName, TaskDescription& out) {
+bool DescribeUserTask(const SchedulerPlatform& machine, uint32_t* errorCell,
+                      const WideString& taskName, std::string& userTaskName, TaskDescription& out) {
   Store(errorCell, kNoFailure);
   UserTaskName user;
   if (!BuildUserTaskName(machine, errorCell, taskName, user)) return false;
@@ -605,7 +611,8 @@ bool AddTaskToScheduler(uint32_t* errorCell, WideString taskName, const TaskSche
 }
 
 bool RemoveCurrentUserTask(uint32_t* errorCell, WideString taskName) {
-  return scheduler::RemoveCurrentUserTask(scheduler::SystemSchedulerPlatform(), errorCell, taskName);
+  return scheduler::RemoveCurrentUserTask(scheduler::SystemSchedulerPlatform(), errorCell,
+                                          taskName);
 }
 
 bool IsTaskPresentForUser(uint32_t* errorCell, WideString taskName) {

@@ -67,7 +67,7 @@ bool IsAnyTaskScheduledForGivenPeriod(const SchedulerPlatform& machine, uint32_t
 
 // For diagnostics: the current user's copy of a task as the scheduler describes it. False,
 // with a code in the cell (the codes of the presence query), when it cannot be had.
-bool DescribeUserTask(const SchedulerPlatform& machine, uint32_t* errorCell, const WideString& taskName,
-                      std::string& userTaskName, TaskDescription& out);
+bool DescribeUserTask(const SchedulerPlatform& machine, uint32_t* errorCell,
+                      const WideString& taskName, std::string& userTaskName, TaskDescription& out);
 
 }  // namespace scheduler

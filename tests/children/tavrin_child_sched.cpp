@@ -1,7 +1,6 @@
 // A second process that works on the machine's Task Scheduler for the current user.
-//   tavrin_child_sched add NAME MINUTES daily|once PROGRAM   start MINUTES from now, "-mode=scheduled"
-//   tavrin_child_sched remove NAME
-//   tavrin_child_sched present NAME
+//   tavrin_child_sched add NAME MINUTES daily|once PROGRAM   start MINUTES from now,
+//   "-mode=scheduled" tavrin_child_sched remove NAME tavrin_child_sched present NAME
 //   tavrin_child_sched due NAME
 // Exit code: 100 when the operation returned true, plus the error cell (every code is below 100).
 #include <cstdlib>
@@ -25,7 +24,8 @@ int main(int argc, char** argv) {
                           static_cast<int32_t>(start.time_of_day().minutes()), start.date().day(),
                           start.date().month(), start.date().year()};
     const char* const arguments[] = {"-mode=scheduled", nullptr};
-    result = AddTaskToScheduler(&cell, name, schedule, argv[5], arguments, std::string(argv[4]) == "once");
+    result = AddTaskToScheduler(&cell, name, schedule, argv[5], arguments,
+                                std::string(argv[4]) == "once");
   } else if (operation == "remove") {
     result = RemoveCurrentUserTask(&cell, name);
   } else if (operation == "present") {

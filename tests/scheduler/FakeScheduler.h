@@ -31,8 +31,8 @@ struct FakeState {
   int schedulersAlive = 0;
 
   // What the scheduler holds.
-  std::vector<std::string> taskNames;        // in the order the folder lists them
-  std::map<int32_t, HResult> unreadableItems; // 2.0 item index -> failure of get_Item
+  std::vector<std::string> taskNames;          // in the order the folder lists them
+  std::map<int32_t, HResult> unreadableItems;  // 2.0 item index -> failure of get_Item
   uint32_t runTimes = 0;
   scheduler::LocalTimeV1 nextRunTime;
 
@@ -103,7 +103,9 @@ class FakeServiceV2 final : public scheduler::TaskServiceV2, private AliveCount 
   HResult Connect() override { return state_->Step("Connect"); }
   HResult OpenRootFolder() override { return state_->Step("OpenRootFolder"); }
   HResult NewTask() override { return state_->Step("NewTask"); }
-  HResult SetAuthor(const WideString& author) override { return state_->Step("SetAuthor", Narrow(author)); }
+  HResult SetAuthor(const WideString& author) override {
+    return state_->Step("SetAuthor", Narrow(author));
+  }
   HResult GetSettings() override { return state_->Step("GetSettings"); }
   HResult SetDeleteExpiredTaskAfter(const WideString& duration) override {
     return state_->Step("SetDeleteExpiredTaskAfter", Narrow(duration));
@@ -124,8 +126,12 @@ class FakeServiceV2 final : public scheduler::TaskServiceV2, private AliveCount 
   HResult CreateExecAction(const WideString& path, const WideString& arguments) override {
     return state_->Step("CreateExecAction", Narrow(path) + "|" + Narrow(arguments) + "|");
   }
-  HResult RegisterTask(const WideString& name) override { return state_->Step("RegisterTask", Narrow(name)); }
-  HResult DeleteTask(const WideString& name) override { return state_->Step("DeleteTask", Narrow(name)); }
+  HResult RegisterTask(const WideString& name) override {
+    return state_->Step("RegisterTask", Narrow(name));
+  }
+  HResult DeleteTask(const WideString& name) override {
+    return state_->Step("DeleteTask", Narrow(name));
+  }
   HResult ListTasks() override { return state_->Step("ListTasks"); }
   HResult GetTaskCount(int32_t& count) override {
     HResult hr = state_->Step("GetTaskCount");
@@ -138,11 +144,14 @@ class FakeServiceV2 final : public scheduler::TaskServiceV2, private AliveCount 
     std::lock_guard<std::mutex> hold(state_->mutex);
     auto unreadable = state_->unreadableItems.find(index);
     if (unreadable != state_->unreadableItems.end()) return unreadable->second;
-    if (index < 1 || index > static_cast<int32_t>(state_->taskNames.size())) return scheduler::kInvalidArgument;
+    if (index < 1 || index > static_cast<int32_t>(state_->taskNames.size()))
+      return scheduler::kInvalidArgument;
     name = Utf8ToWide(state_->taskNames[index - 1]);
     return hr;
   }
-  HResult OpenTask(const WideString& name) override { return state_->Step("OpenTask", Narrow(name)); }
+  HResult OpenTask(const WideString& name) override {
+    return state_->Step("OpenTask", Narrow(name));
+  }
   HResult CountRunTimes(uint32_t minutes, uint32_t& count) override {
     HResult hr = state_->Step("CountRunTimes", std::to_string(minutes));
     std::lock_guard<std::mutex> hold(state_->mutex);
@@ -161,7 +170,9 @@ class FakeSchedulerV1 final : public scheduler::TaskSchedulerV1, private AliveCo
   explicit FakeSchedulerV1(std::shared_ptr<FakeState> state) : AliveCount(std::move(state)) {}
   HResult Initialize() override { return state_->Step("Initialize"); }
   HResult CreateScheduler() override { return state_->Step("CreateScheduler"); }
-  HResult NewWorkItem(const WideString& name) override { return state_->Step("NewWorkItem", Narrow(name)); }
+  HResult NewWorkItem(const WideString& name) override {
+    return state_->Step("NewWorkItem", Narrow(name));
+  }
   HResult SetApplicationName(const WideString& path) override {
     return state_->Step("SetApplicationName", Narrow(path));
   }
@@ -180,13 +191,16 @@ class FakeSchedulerV1 final : public scheduler::TaskSchedulerV1, private AliveCo
   HResult CreateTrigger() override { return state_->Step("CreateTrigger"); }
   HResult SetTrigger(const scheduler::TriggerV1& t) override {
     char text[96];
-    std::snprintf(text, sizeof(text), "size=%u begin=%04u-%02u-%02u start=%02u:%02u type=%u interval=%u",
-                  t.size, t.beginYear, t.beginMonth, t.beginDay, t.startHour, t.startMinute, t.type,
+    std::snprintf(text, sizeof(text),
+                  "size=%u begin=%04u-%02u-%02u start=%02u:%02u type=%u interval=%u", t.size,
+                  t.beginYear, t.beginMonth, t.beginDay, t.startHour, t.startMinute, t.type,
                   t.daysInterval);
     return state_->Step("SetTrigger", text);
   }
   HResult SaveWorkItem() override { return state_->Step("SaveWorkItem"); }
-  HResult DeleteWorkItem(const WideString& name) override { return state_->Step("DeleteWorkItem", Narrow(name)); }
+  HResult DeleteWorkItem(const WideString& name) override {
+    return state_->Step("DeleteWorkItem", Narrow(name));
+  }
   HResult EnumWorkItems() override {
     next_ = 0;
     return state_->Step("EnumWorkItems");
@@ -240,7 +254,7 @@ class FakeLog final : public scheduler::WorkerLog {
 
 // A machine whose scheduler is the fake: 2.0 when vista is true, else 1.0.
 inline scheduler::SchedulerPlatform MakeFakePlatform(std::shared_ptr<FakeState> state, bool vista,
-                                              boost::posix_time::ptime localNow) {
+                                                     boost::posix_time::ptime localNow) {
   scheduler::SchedulerPlatform machine;
   machine.queryWorkstationUser = [state](platform::WorkstationUser& out) {
     std::lock_guard<std::mutex> hold(state->mutex);

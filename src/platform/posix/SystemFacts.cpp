@@ -32,7 +32,9 @@ std::string LoginName() {
 
 }  // namespace
 
-std::string GetOSVersionString() { return platform::EnvironmentOr("TAVRIN_OS_VERSION", kDefaultOSVersion); }
+std::string GetOSVersionString() {
+  return platform::EnvironmentOr("TAVRIN_OS_VERSION", kDefaultOSVersion);
+}
 
 bool IsUserAdmin() { return platform::EnvironmentOr("TAVRIN_USER_IS_ADMIN", "1") != "0"; }
 

@@ -17,8 +17,8 @@ class AdministratorsSid {
   AdministratorsSid() {
     SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
     if (!AllocateAndInitializeSid(&ntAuthority, /*nSubAuthorityCount=*/2,
-                                  SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
-                                  0, 0, 0, &sid_)) {
+                                  SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
+                                  0, 0, &sid_)) {
       sid_ = nullptr;
     }
   }
@@ -75,7 +75,9 @@ std::string GetOSVersionString() {
   return text.str();
 }
 
-bool IsUserAdmin() { return IsVistaOrLater() ? TokenHasAdministratorsGroup() : IsMemberOfAdministrators(); }
+bool IsUserAdmin() {
+  return IsVistaOrLater() ? TokenHasAdministratorsGroup() : IsMemberOfAdministrators();
+}
 
 bool IsUACEnabled() {
   DWORD type = 0;

@@ -21,9 +21,12 @@ bool Describe(const std::string& name, TaskDescription& out) {
   if (!standin::LoadTask(name, task)) return false;
   out.program = task.program;
   out.arguments = task.arguments;
-  out.trigger = task.trigger.empty() ? "none"
-                                     : task.trigger + " from " + pt::to_iso_extended_string(task.start) +
-                                           (task.trigger == "daily" ? " every " + std::to_string(task.daysInterval) + " day(s)" : "");
+  out.trigger =
+      task.trigger.empty()
+          ? "none"
+          : task.trigger + " from " + pt::to_iso_extended_string(task.start) +
+                (task.trigger == "daily" ? " every " + std::to_string(task.daysInterval) + " day(s)"
+                                         : "");
   pt::ptime next = standin::NextRunTime(task, LocalNow());
   out.nextRun = next.is_not_a_date_time() ? "none" : pt::to_iso_extended_string(next);
   return true;
@@ -71,7 +74,8 @@ class StandInServiceV2 final : public TaskServiceV2 {
     return kOk;
   }
   HResult GetTriggers() override { return kOk; }
-  HResult CreateTimeTrigger(const WideString& startBoundary, const WideString& endBoundary) override {
+  HResult CreateTimeTrigger(const WideString& startBoundary,
+                            const WideString& endBoundary) override {
     definition_.trigger = "once";
     if (!ParseBoundary(startBoundary, definition_.start)) return kInvalidArgument;
     definition_.endBoundary = WideToUtf8(endBoundary);
@@ -114,7 +118,8 @@ class StandInServiceV2 final : public TaskServiceV2 {
   }
   HResult CountRunTimes(uint32_t minutes, uint32_t& count) override {
     pt::ptime now = LocalNow();
-    count = static_cast<uint32_t>(standin::RunTimes(opened_, now, now + pt::minutes(minutes)).size());
+    count =
+        static_cast<uint32_t>(standin::RunTimes(opened_, now, now + pt::minutes(minutes)).size());
     return kOk;
   }
 
@@ -161,8 +166,9 @@ class StandInSchedulerV1 final : public TaskSchedulerV1 {
   HResult SetTrigger(const TriggerV1& trigger) override {
     if (trigger.size != 48) return kInvalidArgument;
     try {
-      item_.start = pt::ptime(boost::gregorian::date(trigger.beginYear, trigger.beginMonth, trigger.beginDay),
-                              pt::hours(trigger.startHour) + pt::minutes(trigger.startMinute));
+      item_.start =
+          pt::ptime(boost::gregorian::date(trigger.beginYear, trigger.beginMonth, trigger.beginDay),
+                    pt::hours(trigger.startHour) + pt::minutes(trigger.startMinute));
     } catch (const std::exception&) {
       return kInvalidArgument;
     }
@@ -214,7 +220,11 @@ class StandInSchedulerV1 final : public TaskSchedulerV1 {
 
 }  // namespace
 
-std::unique_ptr<TaskSchedulerV1> OpenSystemSchedulerV1() { return std::make_unique<StandInSchedulerV1>(); }
-std::unique_ptr<TaskServiceV2> OpenSystemServiceV2() { return std::make_unique<StandInServiceV2>(); }
+std::unique_ptr<TaskSchedulerV1> OpenSystemSchedulerV1() {
+  return std::make_unique<StandInSchedulerV1>();
+}
+std::unique_ptr<TaskServiceV2> OpenSystemServiceV2() {
+  return std::make_unique<StandInServiceV2>();
+}
 
 }  // namespace scheduler

@@ -60,7 +60,9 @@ std::string DecodeName(const std::string& encoded) {
   return name;
 }
 
-std::string TaskPath(const std::string& name) { return TaskFolder() + "/" + EncodeName(name) + kSuffix; }
+std::string TaskPath(const std::string& name) {
+  return TaskFolder() + "/" + EncodeName(name) + kSuffix;
+}
 
 std::string OneLine(const std::string& value) {
   std::string line = value;
@@ -77,7 +79,7 @@ std::string TaskFolder() {
 
 bool EnsureTaskFolder() {
   std::string folder = TaskFolder();
-  for (std::size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     std::string part = folder.substr(0, slash);
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     if (slash == std::string::npos) break;
@@ -99,7 +101,10 @@ bool SaveTask(const std::string& name, const StoredTask& task) {
     out << "program=" << OneLine(task.program) << "\n"
         << "arguments=" << OneLine(task.arguments) << "\n"
         << "trigger=" << task.trigger << "\n"
-        << "start=" << (task.start.is_not_a_date_time() ? std::string() : pt::to_iso_extended_string(task.start)) << "\n"
+        << "start="
+        << (task.start.is_not_a_date_time() ? std::string()
+                                            : pt::to_iso_extended_string(task.start))
+        << "\n"
         << "end=" << OneLine(task.endBoundary) << "\n"
         << "interval=" << task.daysInterval << "\n"
         << "author=" << OneLine(task.author) << "\n"
@@ -163,7 +168,8 @@ std::vector<std::string> ListTaskNames() {
   const std::string suffix = kSuffix;
   while (dirent* entry = readdir(folder)) {
     std::string file = entry->d_name;
-    if (file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    if (file.size() > suffix.size() &&
+        file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
       names.push_back(DecodeName(file.substr(0, file.size() - suffix.size())));
     }
   }
@@ -187,7 +193,8 @@ std::vector<pt::ptime> RunTimes(const StoredTask& task, pt::ptime from, pt::ptim
 
 pt::ptime NextRunTime(const StoredTask& task, pt::ptime from) {
   if (task.start.is_not_a_date_time()) return pt::not_a_date_time;
-  if (task.trigger == "once") return task.start >= from ? task.start : pt::ptime(pt::not_a_date_time);
+  if (task.trigger == "once")
+    return task.start >= from ? task.start : pt::ptime(pt::not_a_date_time);
   if (task.trigger != "daily" || task.daysInterval <= 0) return pt::not_a_date_time;
   if (task.start >= from) return task.start;
   const long stepSeconds = 24L * 3600 * task.daysInterval;

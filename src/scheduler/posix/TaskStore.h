@@ -39,7 +39,8 @@ bool RemoveTask(const std::string& name);
 std::vector<std::string> ListTaskNames();
 
 // Runs from..to, both included.
-std::vector<boost::posix_time::ptime> RunTimes(const StoredTask& task, boost::posix_time::ptime from,
+std::vector<boost::posix_time::ptime> RunTimes(const StoredTask& task,
+                                               boost::posix_time::ptime from,
                                                boost::posix_time::ptime to);
 // The first run at or after from; not_a_date_time when there is none.
 boost::posix_time::ptime NextRunTime(const StoredTask& task, boost::posix_time::ptime from);

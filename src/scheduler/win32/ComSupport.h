@@ -71,7 +71,8 @@ class ScopedBstr {
     return &bstr_;
   }
   WideString Text() const {
-    return bstr_ ? WideString(reinterpret_cast<const char16_t*>(bstr_), SysStringLen(bstr_)) : WideString();
+    return bstr_ ? WideString(reinterpret_cast<const char16_t*>(bstr_), SysStringLen(bstr_))
+                 : WideString();
   }
   void Reset() {
     if (bstr_) SysFreeString(std::exchange(bstr_, nullptr));
@@ -98,7 +99,8 @@ class ScopedVariant {
   static ScopedVariant String(const WideString& text) {
     ScopedVariant made;
     made.variant_.vt = VT_BSTR;
-    made.variant_.bstrVal = SysAllocStringLen(platform::AsWide(text), static_cast<UINT>(text.size()));
+    made.variant_.bstrVal =
+        SysAllocStringLen(platform::AsWide(text), static_cast<UINT>(text.size()));
     return made;
   }
   ScopedVariant(ScopedVariant&& other) noexcept {

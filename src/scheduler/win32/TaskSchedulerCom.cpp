@@ -33,8 +33,8 @@ std::string Unknown(HRESULT hr) {
 std::string TimeText(const SYSTEMTIME& time) {
   if (time.wYear == 0) return "none";
   char text[32];
-  std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u", time.wYear, time.wMonth, time.wDay,
-                time.wHour, time.wMinute, time.wSecond);
+  std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u", time.wYear, time.wMonth,
+                time.wDay, time.wHour, time.wMinute, time.wSecond);
   return text;
 }
 
@@ -100,7 +100,8 @@ class ComServiceV2 final : public TaskServiceV2 {
     return settings_->put_StartWhenAvailable(startWhenAvailable ? VARIANT_TRUE : VARIANT_FALSE);
   }
   HResult GetTriggers() override { return definition_->get_Triggers(triggers_.Receive()); }
-  HResult CreateTimeTrigger(const WideString& startBoundary, const WideString& endBoundary) override {
+  HResult CreateTimeTrigger(const WideString& startBoundary,
+                            const WideString& endBoundary) override {
     ComPtr<ITrigger> trigger;
     HRESULT hr = triggers_->Create(TASK_TRIGGER_TIME, trigger.Receive());
     if (FAILED(hr)) return hr;
@@ -227,7 +228,9 @@ class ComServiceV2 final : public TaskServiceV2 {
       hr = triggers->get_Item(1, trigger.Receive());
       if (SUCCEEDED(hr)) hr = trigger->get_Type(&type);
       if (SUCCEEDED(hr)) hr = trigger->get_StartBoundary(start.Receive());
-      out.trigger = SUCCEEDED(hr) ? std::string(type == TASK_TRIGGER_DAILY ? "daily" : type == TASK_TRIGGER_TIME ? "once" : "other") +
+      out.trigger = SUCCEEDED(hr) ? std::string(type == TASK_TRIGGER_DAILY  ? "daily"
+                                                : type == TASK_TRIGGER_TIME ? "once"
+                                                                            : "other") +
                                         " from " + WideToUtf8(start.Text())
                                   : Unknown(hr);
     }
@@ -368,7 +371,9 @@ class ComSchedulerV1 final : public TaskSchedulerV1 {
       start.wDay = native.wBeginDay;
       start.wHour = native.wStartHour;
       start.wMinute = native.wStartMinute;
-      out.trigger = std::string(native.TriggerType == TASK_TIME_TRIGGER_DAILY ? "daily" : native.TriggerType == TASK_TIME_TRIGGER_ONCE ? "once" : "other") +
+      out.trigger = std::string(native.TriggerType == TASK_TIME_TRIGGER_DAILY  ? "daily"
+                                : native.TriggerType == TASK_TIME_TRIGGER_ONCE ? "once"
+                                                                               : "other") +
                     " from " + TimeText(start);
     } else {
       out.trigger = Unknown(hr);
@@ -401,7 +406,9 @@ class ComSchedulerV1 final : public TaskSchedulerV1 {
 
 }  // namespace
 
-std::unique_ptr<TaskSchedulerV1> OpenSystemSchedulerV1() { return std::make_unique<ComSchedulerV1>(); }
+std::unique_ptr<TaskSchedulerV1> OpenSystemSchedulerV1() {
+  return std::make_unique<ComSchedulerV1>();
+}
 std::unique_ptr<TaskServiceV2> OpenSystemServiceV2() { return std::make_unique<ComServiceV2>(); }
 
 }  // namespace scheduler
