@@ -132,3 +132,41 @@ TEST(SystemFacts, StandInPlaysTheMachineThatTheEnvironmentDescribes) {
   EXPECT_TRUE(IsUserAdmin());
 }
 #endif
+
+#ifdef _WIN32
+#include "platform/win32/TokenGroups.h"
+
+TEST(TokenGroupsIncludeAdministrators, CountsTheGroupWhateverItsAttributes) {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  PSID users = nullptr;
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                       0, 0, 0, 0, &administrators));
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0,
+                                       0, 0, 0, &users));
+  struct Case {
+    const char* what;
+    std::vector<std::pair<PSID, DWORD>> groups;
+    bool admin;
+  };
+  const Case cases[] = {
+      {"no groups", {}, false},
+      {"users only", {{users, SE_GROUP_ENABLED}}, false},
+      {"enabled administrators", {{users, SE_GROUP_ENABLED}, {administrators, SE_GROUP_ENABLED}}, true},
+      {"deny-only administrators", {{administrators, SE_GROUP_USE_FOR_DENY_ONLY}, {users, SE_GROUP_ENABLED}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> buffer(sizeof(TOKEN_GROUPS) + c.groups.size() * sizeof(SID_AND_ATTRIBUTES));
+    auto* groups = reinterpret_cast<TOKEN_GROUPS*>(buffer.data());
+    groups->GroupCount = static_cast<DWORD>(c.groups.size());
+    for (std::size_t i = 0; i < c.groups.size(); ++i) {
+      groups->Groups[i].Sid = c.groups[i].first;
+      groups->Groups[i].Attributes = c.groups[i].second;
+    }
+    EXPECT_EQ(platform::TokenGroupsIncludeAdministrators(*groups), c.admin);
+  }
+  FreeSid(users);
+  FreeSid(administrators);
+}
+#endif

@@ -1,6 +1,7 @@
 #include "platform/SystemFacts.h"
 
 #include "platform/win32/WindowsHeaders.h"
+#include "platform/win32/TokenGroups.h"
 
 #include <lm.h>
 #include <shlwapi.h>
@@ -33,7 +34,6 @@ class AdministratorsSid {
   PSID sid_ = nullptr;
 };
 
-// The group's attributes are not looked at: a group that UAC made deny-only still counts.
 bool TokenHasAdministratorsGroup() {
   HANDLE rawToken = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_READ, &rawToken)) return true;
@@ -43,13 +43,7 @@ bool TokenHasAdministratorsGroup() {
   BOOL read = GetTokenInformation(token.Get(), TokenGroups, buffer, sizeof(buffer), &needed);
   token.Reset();
   if (!read) return true;
-  AdministratorsSid administrators;
-  if (!administrators.Get()) return true;
-  const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer);
-  for (DWORD i = 0; i < groups->GroupCount; ++i) {
-    if (EqualSid(groups->Groups[i].Sid, administrators.Get())) return true;
-  }
-  return false;
+  return platform::TokenGroupsIncludeAdministrators(*reinterpret_cast<const TOKEN_GROUPS*>(buffer));
 }
 
 bool IsMemberOfAdministrators() {
@@ -90,6 +84,16 @@ bool IsUACEnabled() {
 }
 
 namespace platform {
+
+bool TokenGroupsIncludeAdministrators(const TOKEN_GROUPS& groups) {
+  AdministratorsSid administrators;
+  // Without the SID nothing can be compared; this rule fails towards administrator.
+  if (!administrators.Get()) return true;
+  for (DWORD i = 0; i < groups.GroupCount; ++i) {
+    if (EqualSid(groups.Groups[i].Sid, administrators.Get())) return true;
+  }
+  return false;
+}
 
 uint32_t QueryWorkstationUser(WorkstationUser& out) {
   out = WorkstationUser();
