@@ -49,7 +49,12 @@ void LogTargetDefault::FormatTimestamp(uint64_t time, WideString& out) {
     milliseconds = static_cast<unsigned>(time % 1000);
   }
   lastLineTime_ = seconds;
-  WideString stamp = platform::FormatLocalTime(seconds);
+  // Lines come many to the second: the local time text is made once per second.
+  if (seconds != stampSeconds_ || stampText_.empty()) {
+    stampText_ = platform::FormatLocalTime(seconds);
+    stampSeconds_ = seconds;
+  }
+  WideString stamp = stampText_;
   stamp += u':';
   char digits[8];
   std::snprintf(digits, sizeof digits, "%03u", milliseconds);

@@ -52,8 +52,8 @@ class LogProcessesTest : public ::testing::Test {
 
 TEST_F(LogProcessesTest, ConcurrentWritersKeepEveryLineWholeAcrossARollOver) {
   const std::string name = "tavrin-log-processes.log";
-  const int kChildren = 4;
-  const long kLines = 2500;
+  const int kChildren = 6;
+  const long kLines = 3000;
   // Two seconds of log time a line: each writer's first hourly size check comes after 1800
   // lines; the log is filled close to the limit, so the first such check rolls it over.
   const long kStepMs = 2000;

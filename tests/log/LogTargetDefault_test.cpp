@@ -276,9 +276,15 @@ TEST_F(LogTargetTest, ChecksTheSizeOnceAnHourOfLogTime) {
   ASSERT_TRUE(target->Start());
   const uint64_t start = static_cast<uint64_t>(target->LastSizeCheck()) * 1000;
   WriteLine(*target, "small", hask::kLevelInfo, start);
-  // Another writer makes the log large behind this target's back.
-  std::string bytes = ReadFileBytes(LogPath());
-  WriteFileBytes(LogPath(), bytes + FilledLog(10485760).substr(2));
+  {
+    // Another writer makes the log large behind this target's back.
+    platform::LogFile other;
+    ASSERT_TRUE(other.Open(LogPath(), platform::FileAccess::Write, platform::FileSharing::ReadWrite,
+                           platform::FileCreation::OpenExisting));
+    ASSERT_TRUE(other.SeekToEnd());
+    std::string filler = FilledLog(10485760).substr(2);
+    ASSERT_TRUE(other.Write(filler.data(), filler.size()));
+  }
 
   WriteLine(*target, "59:59 later", hask::kLevelInfo, start + 3599 * 1000);
   WriteLine(*target, "an hour later", hask::kLevelInfo, start + 3600 * 1000);

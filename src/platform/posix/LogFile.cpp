@@ -1,6 +1,7 @@
 #include "platform/LogFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -188,7 +189,21 @@ bool IsExistingFolder(const std::string& path) {
   return !path.empty() && stat(ToNativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+namespace {
+
+// A thread keeps its id, so the kernel is asked once per thread; a forked child forgets the
+// id of the thread it was copied from.
+thread_local uint32_t cachedThreadId = 0;
+void ForgetThreadId() { cachedThreadId = 0; }
+
+}  // namespace
+
+uint32_t CurrentThreadId() {
+  static const int registered = pthread_atfork(nullptr, nullptr, ForgetThreadId);
+  (void)registered;
+  if (cachedThreadId == 0) cachedThreadId = static_cast<uint32_t>(syscall(SYS_gettid));
+  return cachedThreadId;
+}
 
 WideString FormatLocalTime(int64_t seconds) {
   time_t value = static_cast<time_t>(seconds);
