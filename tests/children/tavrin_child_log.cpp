@@ -5,6 +5,8 @@
 //       writes one line "t=TIME" with each log time given (ms since 1970)
 //   tavrin_child_log hold FOLDER NAME MARKER
 //       takes the log's mutex, creates MARKER and waits to be killed
+//   tavrin_child_log start-on FOLDER NAME READY GO MESSAGE
+//       creates READY, waits until GO exists, then starts the target and writes MESSAGE
 //   tavrin_child_log start-and-write FOLDER NAME MARKER MESSAGE
 //       creates MARKER, starts the target (waiting for the mutex) and writes MESSAGE
 // Exit codes: 0 done, 2 the target did not start, 64 bad arguments.
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "log/LogTarget.h"
+#include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
 #include "support/TestSupport.h"
 
@@ -68,6 +71,13 @@ int main(int argc, char** argv) {
     }
     testsupport::WriteFileBytes(argv[4], "held");
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  if (mode == "start-on" && argc == 7) {
+    testsupport::WriteFileBytes(argv[4], "ready");
+    while (!PathExists(argv[5])) std::this_thread::yield();
+    if (!target.Start()) return 2;
+    Write(target, argv[6], 0);
+    return 0;
   }
   if (mode == "start-and-write" && argc == 6) {
     testsupport::WriteFileBytes(argv[4], "starting");

@@ -156,8 +156,9 @@ TEST_F(LogProcessesTest, AbandonedWaitDropsThatLineAndLeavesTheMutexFree) {
   ASSERT_TRUE(target.SetLogFile(Utf8ToWide(name).c_str(), Utf8ToWide(logs_.Path()).c_str()));
   ASSERT_TRUE(target.Start());
 
+  // The holder logs to a file of the same name in another folder: the mutex is the same.
   ChildProcess holder(ProgramPath("tavrin_child_log"),
-                      {"hold", logs_.Path(), name, logs_.File("held")});
+                      {"hold", temp_.Path(), name, logs_.File("held")});
   ASSERT_TRUE(holder.Started());
   ASSERT_TRUE(WaitForFile(logs_.File("held")));
   holder.Kill();
@@ -173,6 +174,29 @@ TEST_F(LogProcessesTest, AbandonedWaitDropsThatLineAndLeavesTheMutexFree) {
   EXPECT_EQ(other.Wait(), 0);
   write(u"next line");
   EXPECT_EQ(MessagesOf(logs_.File(name)), (std::vector<std::string>{"other line", "next line"}));
+}
+
+TEST_F(LogProcessesTest, WritersStartingTogetherOnANewLogAllStart) {
+  const std::string name = "tavrin-log-first-start.log";
+  const int kWriters = 8;
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int id = 0; id < kWriters; ++id) {
+    children.push_back(std::make_unique<ChildProcess>(
+        ProgramPath("tavrin_child_log"),
+        std::vector<std::string>{"start-on", logs_.Path(), name,
+                                 temp_.File("ready" + std::to_string(id)), temp_.File("go"),
+                                 "writer " + std::to_string(id)}));
+  }
+  for (int id = 0; id < kWriters; ++id) ASSERT_TRUE(WaitForFile(temp_.File("ready" + std::to_string(id))));
+  testsupport::WriteFileBytes(temp_.File("go"), "");
+  for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
+  // Every line once, in the live log or in a file set aside while another writer created it.
+  std::map<std::string, int> seen;
+  for (const auto& file : ListFolder(logs_.Path())) {
+    for (const auto& message : MessagesOf(logs_.File(file))) ++seen[message];
+  }
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kWriters));
+  for (const auto& [message, count] : seen) EXPECT_EQ(count, 1) << message;
 }
 
 TEST_F(LogProcessesTest, TimeStampsShowTheLocalTimeOfTheWriter) {
