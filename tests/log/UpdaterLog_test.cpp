@@ -156,6 +156,20 @@ TEST_F(UpdaterLogTest, EndWritesBannerAndLaterMessagesAreDropped) {
   EXPECT_EQ(Narrow(recorder_.lines.back().message), "second session");
 }
 
+TEST_F(UpdaterLogTest, SecondBeginWithoutEndReplacesTheTarget) {
+  ASSERT_TRUE(UpdaterLog::Begin(LogPath(), 2, u"", u"UPDATER", u"NOTIFIER"));
+  ASSERT_TRUE(UpdaterLog::Begin(LogPath(), 2, u"", u"UPDATER", u"NOTIFIER"));
+  UpdaterLog::Write(1, "once");
+  UpdaterLog::End();
+  std::vector<std::string> messages;
+  for (const auto& line : logtest::DecodeLines(testsupport::ReadFileBytes(LogPath()))) {
+    messages.push_back(logtest::SplitFields(line).back());
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{">>> Novra Updater Log Begin >>>",
+                                                ">>> Novra Updater Log Begin >>>", "once",
+                                                "<<< Novra Updater Log End <<<\n\n"}));
+}
+
 TEST_F(UpdaterLogTest, PathWithoutFolderKeepsTheDefaultFile) {
   EXPECT_FALSE(UpdaterLog::Begin("kroun.log", 2, u"", u"UPDATER", u"NOTIFIER"));
   UpdaterLog::Write(1, "to the default file");
