@@ -152,8 +152,8 @@ TEST_F(UpdaterLogTest, EndWritesBannerAndLaterMessagesAreDropped) {
 
   // A new Begin reuses the manager's entry with a new target.
   ASSERT_TRUE(UpdaterLog::Begin(LogPath(), 2, u"", u"UPDATER", u"NOTIFIER"));
-  UpdaterLog::Write(1, "second session");
-  EXPECT_EQ(Narrow(recorder_.lines.back().message), "second session");
+  UpdaterLog::Write(1, "after a new Begin");
+  EXPECT_EQ(Narrow(recorder_.lines.back().message), "after a new Begin");
 }
 
 TEST_F(UpdaterLogTest, SecondBeginWithoutEndReplacesTheTarget) {
