@@ -59,7 +59,8 @@ class LogTargetTest : public ::testing::Test {
 
 // The names that a dated copy of kroun.log may have been given between two moments.
 bool IsDatedNameOfNow(const std::string& name, std::time_t before, std::time_t after) {
-  for (std::time_t t = before; t <= after; ++t) {
+  // time() may trail the clock that names the files by a tick: allow a second either side.
+  for (std::time_t t = before - 1; t <= after + 1; ++t) {
     std::tm local = *std::localtime(&t);
     char expected[64];
     std::snprintf(expected, sizeof expected, "kroun %d-%d-%04d %02d-%02d-%02d.log",

@@ -115,6 +115,18 @@ TEST_F(UpdaterLogTest, ThresholdFiltersAndMapsEachLevel) {
   }
 }
 
+TEST_F(UpdaterLogTest, DebugSwitchFileLetsLevelThreeThroughAHighThreshold) {
+  testsupport::WriteFileBytes(temp_.File("HASK.debug"), "");
+  ASSERT_TRUE(UpdaterLog::Begin(LogPath(), 7, u"", u"UPDATER", u"NOTIFIER"));
+  UpdaterLog::Write(3, "three");
+  UpdaterLog::End();
+  auto lines = logtest::DecodeLines(testsupport::ReadFileBytes(LogPath()));
+  ASSERT_EQ(lines.size(), 3u);
+  auto fields = logtest::SplitFields(lines[1]);
+  EXPECT_EQ(fields[1], "[DEBUG]");
+  EXPECT_EQ(fields.back(), "three");
+}
+
 TEST_F(UpdaterLogTest, NonPositiveThresholdStartsNothing) {
   for (int threshold : {0, -3}) {
     EXPECT_FALSE(UpdaterLog::Begin(LogPath(), threshold, u"", u"UPDATER", u"NOTIFIER"));

@@ -145,30 +145,13 @@ bool LogFile::GetSize(int64_t& size) {
   return true;
 }
 
+// The log's files are renamed within their own folder, so the stand-in renames and never
+// needs the copy that Windows may fall back to across volumes.
 bool MoveFileAllowingCopy(const std::string& from, const std::string& to) {
   std::string source = ToNativePath(from);
   std::string destination = ToNativePath(to);
   if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
-  }
-  if (errno == EXDEV) {
-    // Another volume: copy, then remove the original, as a move across volumes does.
-    LogFile in;
-    LogFile out;
-    if (!in.Open(from, FileAccess::Read, FileSharing::ReadWrite, FileCreation::OpenExisting) ||
-        !out.Open(to, FileAccess::Write, FileSharing::Exclusive, FileCreation::CreateNew)) {
-      return false;
-    }
-    char buffer[65536];
-    std::size_t read = 0;
-    do {
-      if (!in.Read(buffer, sizeof buffer, read) || !out.Write(buffer, read)) {
-        out.Close();
-        ::unlink(destination.c_str());
-        return false;
-      }
-    } while (read > 0);
-    return ::unlink(source.c_str()) == 0;
   }
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without the no-replace rename.
