@@ -15,3 +15,10 @@ bool ReplaceFileAtomically(const std::string& source, const std::string& target)
 bool AdvanceFileModifiedTime(const std::string& path, int64_t intervals);
 
 }  // namespace platform
+
+namespace platform {
+
+// True where ReplaceFileAtomically is refused while another process has the target open.
+extern const bool kReplaceRefusedWhileOpen;
+
+}  // namespace platform

@@ -8,6 +8,8 @@
 
 namespace platform {
 
+const bool kReplaceRefusedWhileOpen = false;
+
 bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
   if (source.empty() || target.empty()) return false;
   return rename(ToNativePath(source).c_str(), ToNativePath(target).c_str()) == 0;

@@ -4,6 +4,8 @@
 
 namespace platform {
 
+const bool kReplaceRefusedWhileOpen = true;
+
 bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
   if (source.empty() || target.empty()) return false;
   return MoveFileExW(AsWide(ToWidePath(source)), AsWide(ToWidePath(target)),
