@@ -9,14 +9,6 @@
 #include "prefs/XMLWriter.h"
 
 namespace vex {
-namespace {
-
-// Saves closer together than the file system's time-stamp granularity would give the same
-// stamp, and a reader that loaded the first would miss the second. A save whose stamp is
-// not later than the one it replaced, by less than this, is moved just past it.
-constexpr int64_t kStampGranularityWindow = 2 * 10000000LL;  // 2 s in 100-ns units
-
-}  // namespace
 
 PrefsWriter::OperationHold::OperationHold(PrefsWriter& document) : lock_(document.lock) {
   if (lock_ == nullptr || lock_->IsLocked()) return;
@@ -137,14 +129,7 @@ bool PrefsWriter::Save() {
     }
   }
   int64_t stamp = 0;
-  if (GetFileModifiedTime(path, stamp)) {
-    int64_t previous = static_cast<int64_t>(loadedTime);
-    if (previous != 0 && stamp <= previous && previous - stamp < kStampGranularityWindow &&
-        platform::AdvanceFileModifiedTime(path, previous - stamp + 1)) {
-      GetFileModifiedTime(path, stamp);
-    }
-    loadedTime = static_cast<uint64_t>(stamp);
-  }
+  if (GetFileModifiedTime(path, stamp)) loadedTime = static_cast<uint64_t>(stamp);
   return hold.Release();
 }
 

@@ -4,6 +4,7 @@
 //   tavrin_child_prefs save-hold PATH VALUE MARKER
 //                                                save Counter=VALUE, keep the hold, create MARKER, wait
 //   tavrin_child_prefs count PATH CYCLES         CYCLES times: one hold, read Counter, write it + 1
+//                                                (exit 3: a read failed, 4: a write failed)
 //   tavrin_child_prefs save-loop PATH MARKER     save Counter+1 over and over until killed
 //   tavrin_child_prefs read PATH | write PATH    exit 0 if the file opens for reading / appending
 //   tavrin_child_prefs open-hold PATH MARKER GO OUT
@@ -35,10 +36,12 @@ std::FILE* OpenPlain(std::string path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }
 
+// The first load takes the lock too: on Windows a load without it holds the file open,
+// denying writes, while other processes of the test save.
 struct Document {
   explicit Document(const std::string& path) : lock(path, kTimeoutMs), prefs("", "Preferences") {
-    prefs.Load(path);
     prefs.SetLockPolicy(&lock);
+    prefs.Load(path);
     counter.SetOwner(&prefs);
   }
   vex::ResourceLocker lock;
@@ -77,9 +80,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < cycles; ++i) {
       if (!document.prefs.LockAndRefresh()) return 2;
       int value = 0;
-      bool ok = document.counter.Get(value) && document.counter.Set(value + 1);
+      int failure = !document.counter.Get(value) ? 3 : !document.counter.Set(value + 1) ? 4 : 0;
       document.prefs.GetLockPolicy()->Unlock();
-      if (!ok) return 3;
+      if (failure) return failure;
     }
     return 0;
   }

@@ -15,7 +15,7 @@ bool ReplaceFileAtomically(const std::string& source, const std::string& target)
   return rename(ToNativePath(source).c_str(), ToNativePath(target).c_str()) == 0;
 }
 
-bool AdvanceFileModifiedTime(const std::string& path, int64_t intervals) {
+bool ShiftFileModifiedTime(const std::string& path, int64_t intervals) {
   std::string native = ToNativePath(path);
   struct stat info;
   if (path.empty() || stat(native.c_str(), &info) != 0) return false;

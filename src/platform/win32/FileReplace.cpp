@@ -12,7 +12,7 @@ bool ReplaceFileAtomically(const std::string& source, const std::string& target)
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
-bool AdvanceFileModifiedTime(const std::string& path, int64_t intervals) {
+bool ShiftFileModifiedTime(const std::string& path, int64_t intervals) {
   ScopedHandle file(CreateFileW(AsWide(ToWidePath(path)), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
