@@ -1,29 +1,47 @@
-// The C boundary. The workers arrive with their subsystems; until then the calls report
-// that the operation did not complete.
+// The C boundary. Every export runs inside RunExport, so no exception reaches the host.
+#include "api/LibrarySession.h"
 #include "tavrin/tavrin.h"
+
+namespace {
+
+// Exports whose worker is not part of the library yet report an operation that did not
+// complete.
+bool WorkerNotAvailable(uint32_t* status) {
+  *status = TAVRIN_STATUS_EXCEPTION;
+  return false;
+}
+
+}  // namespace
 
 extern "C" {
 
 TAVRIN_API int32_t TAVRIN_CALL TavrinGetLEIDList(uint32_t* status) {
-  if (status) *status = TAVRIN_STATUS_EXCEPTION;
-  return 0;
+  return RunExport(status, WorkerNotAvailable);
 }
 
-TAVRIN_API void TAVRIN_CALL TavrinGetLibVersion(uint32_t* status, uint32_t*, uint32_t*, uint32_t*,
-                                                char**) {
-  if (status) *status = TAVRIN_STATUS_EXCEPTION;
+TAVRIN_API void TAVRIN_CALL TavrinGetLibVersion(uint32_t* status, uint32_t* major, uint32_t* minor,
+                                                uint32_t* micro, char** buildText) {
+  RunExport(status, [&](uint32_t* local) {
+    ReportLibVersion(local, major, minor, micro, buildText);
+    return true;
+  });
 }
 
-TAVRIN_API int32_t TAVRIN_CALL TavrinIsUpdaterEnabled(uint32_t* status, uint32_t*) {
-  if (status) *status = TAVRIN_STATUS_EXCEPTION;
-  return 0;
+TAVRIN_API int32_t TAVRIN_CALL TavrinIsUpdaterEnabled(uint32_t* status,
+                                                      uint32_t* outUpdaterEnabled) {
+  return RunExport(status, WorkerNotAvailable);
 }
 
 TAVRIN_API int32_t TAVRIN_CALL TavrinLaunchKRONotifierOnQuitIfReqd(uint32_t* status) {
-  if (status) *status = TAVRIN_STATUS_EXCEPTION;
-  return 0;
+  return RunExport(status, WorkerNotAvailable);
 }
 
-TAVRIN_API int32_t TAVRIN_CALL TavrinRelease(void) { return 1; }
+TAVRIN_API int32_t TAVRIN_CALL TavrinRelease(void) {
+  try {
+    return EndLibrarySession();
+  } catch (...) {
+    return 0;
+  }
+}
 
 }  // extern "C"

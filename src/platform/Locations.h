@@ -4,6 +4,7 @@
 //   TAVRIN_LOCAL_APPDATA     local application data   (default ~/.local/share/tavrin/LocalAppData)
 //   TAVRIN_TEMP              temporary folder         (default $TMPDIR or /tmp, with a trailing separator)
 //   TAVRIN_COMMON_FILES_X86  common program files     (default ~/.local/share/tavrin/CommonFilesX86)
+// As with the shell, a folder is found only when it exists or the lookup may create it.
 #pragma once
 
 #include <string>

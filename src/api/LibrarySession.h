@@ -1,0 +1,52 @@
+// The library session behind the five exports: created by the first call, ended by
+// TavrinRelease. Nothing here is locked; the host makes one call at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tavrin/tavrin.h"
+
+// The only version the library knows.
+constexpr char kLibraryVersion[] = "10.0.0.1";
+
+// Exists while a session runs; its existence records that StartSessionLog has run.
+class LibrarySession {};
+
+// Creates the session and runs StartSessionLog when none exists.
+void EnsureSession();
+bool HasLibrarySession();
+
+// Reads the log settings from the user preferences and begins the updater log when the
+// level is positive. Never throws for a preference problem: the session then has no log.
+void StartSessionLog();
+
+// Ends the log and the session; always 1. The body of TavrinRelease.
+int32_t EndLibrarySession();
+
+// The version report behind TavrinGetLibVersion.
+void ReportLibVersion(uint32_t* status, uint32_t* major, uint32_t* minor, uint32_t* micro,
+                      char** buildText);
+
+// ReportLibVersion for any version text: splits it at '.', reports the first three of four
+// numbers and copies the last component into *buildText.
+void ReportVersionText(const std::string& version, uint32_t* status, uint32_t* major,
+                       uint32_t* minor, uint32_t* micro, char** buildText);
+
+// The frame of an export: makes sure the session exists, runs the worker with a local
+// status that starts at 0, then hands the status to the caller. An exception from the
+// session start or the worker must not reach the host: the call then gives 0, status 1.
+template <typename Worker>
+int32_t RunExport(uint32_t* status, Worker&& worker) noexcept {
+  uint32_t local = TAVRIN_STATUS_OK;
+  bool result = false;
+  try {
+    EnsureSession();
+    result = worker(&local);
+  } catch (...) {
+    local = TAVRIN_STATUS_EXCEPTION;
+    result = false;
+  }
+  if (status != nullptr) *status = local;
+  return result ? 1 : 0;
+}

@@ -1,0 +1,92 @@
+#include <cstdio>
+#include <chrono>
+#include <string>
+
+#include "log/LogTarget.h"
+
+namespace hask {
+namespace {
+
+constexpr char16_t kTokenStart[] = u"eyJ";
+constexpr char16_t kTokenPayload[] = u".eyJ";
+constexpr char16_t kTokenReplacement[] = u"Found access/device token. Log skipped.";
+constexpr std::size_t kStampCapacity = 256;
+
+void AppendField(WideString& out, const char16_t* field) {
+  if (field != nullptr) out += field;
+}
+
+WideString AsciiToWide(const std::string& text) { return WideString(text.begin(), text.end()); }
+
+}  // namespace
+
+WideString LevelName(int level) {
+  switch (level) {
+    case kLevelTrace: return u"TRACE";
+    case kLevelDebug: return u"DEBUG";
+    case kLevelInfo: return u"INFO";
+    case kLevelWarn: return u"WARN";
+    case kLevelError: return u"ERROR";
+    case kLevelFatal: return u"FATAL";
+    case kLevelNone: return u"NONE";
+    default: return u"ALL";
+  }
+}
+
+WideString ThreadIdText() { return AsciiToWide(std::to_string(platform::CurrentThreadId())); }
+
+void LogTargetDefault::FormatTimestamp(uint64_t time, WideString& out) {
+  int64_t seconds;
+  unsigned milliseconds;
+  if (time == 0) {
+    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    seconds = now / 1000;
+    milliseconds = static_cast<unsigned>(now % 1000);
+  } else {
+    seconds = static_cast<int64_t>(time / 1000);
+    milliseconds = static_cast<unsigned>(time % 1000);
+  }
+  lastLineTime_ = seconds;
+  WideString stamp = platform::FormatLocalTime(seconds);
+  stamp += u':';
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03u", milliseconds);
+  stamp += AsciiToWide(digits);
+  if (stamp.size() >= kStampCapacity) stamp.resize(kStampCapacity - 1);
+  out += stamp;
+}
+
+void LogTargetDefault::FormatLine(uint64_t time, int level, const char16_t* context1,
+                                  const char16_t* context2, const char16_t* context3,
+                                  const char16_t* context4, const char16_t* context5,
+                                  const char16_t* context6, const char16_t* message,
+                                  WideString& out) {
+  WideString stamp;
+  FormatTimestamp(time, stamp);
+  // Messages that look like they carry an access token never reach the file.
+  const char16_t* text = message != nullptr ? message : u"";
+  std::u16string_view view(text);
+  std::size_t start = view.find(kTokenStart);
+  if (start != std::u16string_view::npos &&
+      view.find(kTokenPayload, start) != std::u16string_view::npos) {
+    level = kLevelWarn;
+    text = kTokenReplacement;
+  }
+  out += stamp;
+  out += separator_;
+  out += u'[';
+  out += LevelName(level);
+  out += u']';
+  out += separator_;
+  for (const char16_t* field : {context1, context2, context3, context4, context5, context6}) {
+    AppendField(out, field);
+    out += separator_;
+  }
+  out += ThreadIdText();
+  out += separator_;
+  out += text;
+}
+
+}  // namespace hask

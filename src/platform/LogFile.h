@@ -1,0 +1,74 @@
+// File, clock and text operations of the log target: an owned file handle opened with the
+// access, sharing and creation the log needs, the temporary folder, the thread id and the
+// local-time texts of log lines and dated file names.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/Text.h"
+
+namespace platform {
+
+enum class FileAccess { Read, Write, ReadWrite };
+enum class FileSharing { Exclusive, ReadWrite };
+enum class FileCreation { OpenExisting, CreateNew, OpenAlways, TruncateExisting };
+
+// One open file; move-only, closed when the object goes.
+class LogFile {
+ public:
+  LogFile() = default;
+  ~LogFile();
+  LogFile(LogFile&& other) noexcept;
+  LogFile& operator=(LogFile&& other) noexcept;
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  // Closes what the object held, then opens path. False leaves the object closed.
+  bool Open(const std::string& path, FileAccess access, FileSharing sharing,
+            FileCreation creation);
+  bool IsOpen() const;
+  void Close();
+
+  bool SeekToEnd();
+  // True when every byte was written.
+  bool Write(const void* data, std::size_t size);
+  // One read of up to size bytes; read is 0 at the end of the file.
+  bool Read(void* data, std::size_t size, std::size_t& read);
+  bool GetSize(int64_t& size);
+
+ private:
+#ifdef _WIN32
+  using NativeHandle = void*;
+  static constexpr NativeHandle kNoHandle = nullptr;
+#else
+  using NativeHandle = int;
+  static constexpr NativeHandle kNoHandle = -1;
+#endif
+  NativeHandle handle_ = kNoHandle;
+};
+
+// Renames a file, copying it when the new name is on another volume; never replaces an
+// existing file.
+bool MoveFileAllowingCopy(const std::string& from, const std::string& to);
+
+// The temporary folder with its trailing backslash; false when the system has none that fits
+// a path buffer.
+bool GetTempFolder(std::string& out);
+bool IsExistingFolder(const std::string& path);
+
+uint32_t CurrentThreadId();
+
+// The seconds since 1970 as local date and time, "%x %X" in the runtime's default locale.
+WideString FormatLocalTime(int64_t seconds);
+
+// The current local date as "M-d-yyyy" and time as "hh-mm-ss" (24-hour clock).
+void GetLocalDateAndTimeNames(WideString& date, WideString& time);
+
+// printf expansion of a wide format into at most bufferCount - 1 characters; a longer result
+// is cut.
+WideString FormatWideArguments(const WideString& format, va_list args, std::size_t bufferCount);
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+// tavrin-host as a user runs it: a real process that loads the shipped library.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/KnownFolders.h"
+#include "support/ProcessOutput.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct HostRun {
+  int exitCode = -1;
+  std::vector<std::string> lines;
+};
+
+// The host runs with its own per-user folders, so that nothing it does reaches the
+// profile of the user who runs the tests.
+HostRun RunHost(const std::vector<std::string>& args) {
+  testsupport::TempFolder temp;
+  testsupport::ScopedKnownFolder local(KnownFolder::LocalAppData, temp.File("local"));
+  testsupport::ScopedKnownFolder tmp(KnownFolder::Temp, temp.File("tmp"));
+  HostRun run;
+  run.exitCode = testsupport::RunWithOutput(testsupport::ProgramPath("tavrin-host"), args,
+                                            temp.File("out.txt"));
+  std::istringstream text(testsupport::ReadFileBytes(temp.File("out.txt")));
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    run.lines.push_back(line);
+  }
+  return run;
+}
+
+std::string Field(const std::string& line, const std::string& name) {
+  std::istringstream fields(line);
+  for (std::string field; fields >> field;) {
+    if (field.compare(0, name.size() + 1, name + "=") == 0) return field.substr(name.size() + 1);
+  }
+  return "<missing>";
+}
+
+// The host takes the paths of its own OS: a stand-in path in library form starts with a
+// backslash and becomes a POSIX path again.
+std::string HostPath(std::string path) {
+  if (!path.empty() && path[0] == '\\') {
+    for (char& c : path) c = c == '\\' ? '/' : c;
+  }
+  return path;
+}
+
+}  // namespace
+
+TEST(TavrinHost, VersionReportsTenZeroZeroAndBuildOne) {
+  HostRun run = RunHost({"version"});
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0], "call=TavrinGetLibVersion status=0 major=10 minor=0 micro=0 build=1");
+}
+
+TEST(TavrinHost, LifeCallsEveryExportInAHostsOrderInOneSession) {
+  HostRun run = RunHost({"life", "version"});
+  EXPECT_EQ(run.exitCode, 0);
+  const char* calls[] = {"TavrinGetLibVersion", "TavrinIsUpdaterEnabled", "TavrinGetLEIDList",
+                         "TavrinLaunchKRONotifierOnQuitIfReqd", "TavrinRelease",
+                         "TavrinGetLibVersion"};
+  ASSERT_EQ(run.lines.size(), std::size(calls));
+  for (size_t i = 0; i < run.lines.size(); ++i) {
+    SCOPED_TRACE(run.lines[i]);
+    EXPECT_EQ(Field(run.lines[i], "call"), calls[i]);
+    const std::string result = Field(run.lines[i], "result");
+    if (i != 0 && i != 5) EXPECT_TRUE(result == "0" || result == "1");
+    // Every export but the release hands a status back, whatever its worker did.
+    if (i != 4) EXPECT_NE(Field(run.lines[i], "status"), "4294967295");
+  }
+  EXPECT_EQ(Field(run.lines[4], "result"), "1");
+  EXPECT_EQ(run.lines[5], run.lines[0]);
+}
+
+TEST(TavrinHost, RefusesBadUsageAndUnloadableLibrariesWithClearExitCodes) {
+  testsupport::TempFolder temp;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+  } cases[] = {
+      {"no command", {}, 2},
+      {"unknown command", {"version", "frobnicate"}, 2},
+      {"--library without a path", {"version", "--library"}, 2},
+      {"missing library", {"--library", HostPath(temp.File("missing-library")), "version"}, 3},
+      // A program is no library with the five exports.
+      {"not the library", {"--library", HostPath(testsupport::ProgramPath("tavrin_child_mutex")), "version"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun run = RunHost(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_TRUE(run.lines.empty());
+  }
+}
+
+TEST(TavrinHost, HelpDescribesEveryCommand) {
+  HostRun run = RunHost({"--help"});
+  EXPECT_EQ(run.exitCode, 0);
+  std::string text;
+  for (const std::string& line : run.lines) text += line + "\n";
+  for (const char* command : {"version", "is-enabled", "ensure-tasks", "launch-on-quit",
+                              "release", "life", "--library"}) {
+    EXPECT_NE(text.find(command), std::string::npos) << command;
+  }
+}

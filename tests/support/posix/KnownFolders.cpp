@@ -1,0 +1,49 @@
+#include "support/KnownFolders.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace testsupport {
+
+struct ScopedKnownFolder::Saved {
+  std::string name;
+  bool wasSet = false;
+  std::string value;
+};
+
+namespace {
+
+const char* VariableOf(KnownFolder folder) {
+  switch (folder) {
+    case KnownFolder::LocalAppData: return "TAVRIN_LOCAL_APPDATA";
+    case KnownFolder::Temp: return "TAVRIN_TEMP";
+    case KnownFolder::CommonFilesX86: return "TAVRIN_COMMON_FILES_X86";
+  }
+  return "";
+}
+
+std::string ToNative(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+}  // namespace
+
+ScopedKnownFolder::ScopedKnownFolder(KnownFolder folder, const std::string& path)
+    : saved_(new Saved) {
+  saved_->name = VariableOf(folder);
+  const char* old = std::getenv(saved_->name.c_str());
+  saved_->wasSet = old != nullptr;
+  if (old != nullptr) saved_->value = old;
+  setenv(saved_->name.c_str(), ToNative(path).c_str(), 1);
+}
+
+ScopedKnownFolder::~ScopedKnownFolder() {
+  if (saved_->wasSet) {
+    setenv(saved_->name.c_str(), saved_->value.c_str(), 1);
+  } else {
+    unsetenv(saved_->name.c_str());
+  }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,151 @@
+// tavrin-host: calls the library's exports as a host application does, one subcommand per
+// call, all in one process so that the library session lives across them.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "HostPlatform.h"
+#include "tavrin/tavrin.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitLibrary = 3;
+
+// The library writes every status it is given; this value shows one it did not write.
+constexpr uint32_t kUnwrittenStatus = 0xFFFFFFFFu;
+
+const char kUsage[] =
+    "Usage: tavrin-host [--library PATH] COMMAND...\n"
+    "\n"
+    "Loads the Tavrin library at run time and calls one export per command, in order,\n"
+    "in one process, so that the library session lives across the calls.\n"
+    "\n"
+    "Commands:\n"
+    "  version         TavrinGetLibVersion\n"
+    "  is-enabled      TavrinIsUpdaterEnabled\n"
+    "  ensure-tasks    TavrinGetLEIDList\n"
+    "  launch-on-quit  TavrinLaunchKRONotifierOnQuitIfReqd\n"
+    "  release         TavrinRelease\n"
+    "  life            a host's life: version is-enabled ensure-tasks launch-on-quit release\n"
+    "\n"
+    "Options:\n"
+    "  --library PATH  the library to load (default: %s beside this program)\n"
+    "  --help          this text\n"
+    "\n"
+    "Each call prints one line of name=value fields, for example\n"
+    "  call=TavrinGetLibVersion status=0 major=10 minor=0 micro=0 build=1\n"
+    "  call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1\n"
+    "  call=TavrinGetLEIDList result=1 status=0\n"
+    "  call=TavrinRelease result=1\n"
+    "result is the export's 0 or 1, status the code it handed back (0 nothing to report,\n"
+    "1 the operation did not complete, 26 null argument, 27 suppressed by the administrator,\n"
+    "28 non-administrator with User Account Control off).\n"
+    "\n"
+    "Exit status: 0 when every call was made, 2 for a usage error, 3 when the library or\n"
+    "one of its exports cannot be loaded.\n";
+
+struct Exports {
+  decltype(&TavrinGetLEIDList) getLEIDList = nullptr;
+  decltype(&TavrinGetLibVersion) getLibVersion = nullptr;
+  decltype(&TavrinIsUpdaterEnabled) isUpdaterEnabled = nullptr;
+  decltype(&TavrinLaunchKRONotifierOnQuitIfReqd) launchOnQuit = nullptr;
+  decltype(&TavrinRelease) release = nullptr;
+};
+
+template <typename Function>
+bool Resolve(const host::LoadedLibrary& library, const char* name, const std::string& path,
+             Function& out) {
+  out = reinterpret_cast<Function>(library.Find(name));
+  if (out == nullptr) {
+    std::fprintf(stderr, "tavrin-host: the library %s has no export %s\n", path.c_str(), name);
+    return false;
+  }
+  return true;
+}
+
+bool ResolveAll(const host::LoadedLibrary& library, const std::string& path, Exports& exports) {
+  return Resolve(library, "TavrinGetLEIDList", path, exports.getLEIDList) &&
+         Resolve(library, "TavrinGetLibVersion", path, exports.getLibVersion) &&
+         Resolve(library, "TavrinIsUpdaterEnabled", path, exports.isUpdaterEnabled) &&
+         Resolve(library, "TavrinLaunchKRONotifierOnQuitIfReqd", path, exports.launchOnQuit) &&
+         Resolve(library, "TavrinRelease", path, exports.release);
+}
+
+void Run(const Exports& exports, const std::string& command) {
+  uint32_t status = kUnwrittenStatus;
+  if (command == "version") {
+    uint32_t major = 0, minor = 0, micro = 0;
+    char build[64] = {};
+    char* buildText = build;
+    exports.getLibVersion(&status, &major, &minor, &micro, &buildText);
+    std::printf("call=TavrinGetLibVersion status=%u major=%u minor=%u micro=%u build=%s\n",
+                status, major, minor, micro, build);
+  } else if (command == "is-enabled") {
+    uint32_t enabled = 0;
+    int32_t result = exports.isUpdaterEnabled(&status, &enabled);
+    std::printf("call=TavrinIsUpdaterEnabled result=%d status=%u enabled=%u\n", result, status,
+                enabled);
+  } else if (command == "ensure-tasks") {
+    int32_t result = exports.getLEIDList(&status);
+    std::printf("call=TavrinGetLEIDList result=%d status=%u\n", result, status);
+  } else if (command == "launch-on-quit") {
+    int32_t result = exports.launchOnQuit(&status);
+    std::printf("call=TavrinLaunchKRONotifierOnQuitIfReqd result=%d status=%u\n", result, status);
+  } else if (command == "release") {
+    std::printf("call=TavrinRelease result=%d\n", exports.release());
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args = host::CommandLineArguments(argc, argv);
+  std::string libraryPath;
+  std::vector<std::string> commands;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      std::printf(kUsage, host::DefaultLibraryName().c_str());
+      return 0;
+    }
+    if (arg == "--library") {
+      if (i + 1 == args.size()) {
+        std::fprintf(stderr, "tavrin-host: --library needs a path\n");
+        return kExitUsage;
+      }
+      libraryPath = args[++i];
+    } else if (arg == "life") {
+      for (const char* step : {"version", "is-enabled", "ensure-tasks", "launch-on-quit", "release"}) {
+        commands.push_back(step);
+      }
+    } else if (arg == "version" || arg == "is-enabled" || arg == "ensure-tasks" ||
+               arg == "launch-on-quit" || arg == "release") {
+      commands.push_back(arg);
+    } else {
+      std::fprintf(stderr, "tavrin-host: unknown command '%s' (see --help)\n", arg.c_str());
+      return kExitUsage;
+    }
+  }
+  if (commands.empty()) {
+    std::fprintf(stderr, "tavrin-host: no command given (see --help)\n");
+    return kExitUsage;
+  }
+  if (libraryPath.empty()) {
+    libraryPath = host::JoinFolder(host::ProgramFolder(), host::DefaultLibraryName());
+  }
+
+  host::LoadedLibrary library;
+  std::string error;
+  if (!library.Load(libraryPath, error)) {
+    std::fprintf(stderr, "tavrin-host: cannot load the library %s: %s\n", libraryPath.c_str(),
+                 error.c_str());
+    return kExitLibrary;
+  }
+  Exports exports;
+  if (!ResolveAll(library, libraryPath, exports)) return kExitLibrary;
+  for (const std::string& command : commands) Run(exports, command);
+  return 0;
+}
