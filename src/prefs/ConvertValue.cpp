@@ -7,10 +7,22 @@
 namespace vex {
 namespace {
 
+// One stream per thread, emptied for each conversion: building a stream and its locale
+// costs more than the conversion itself.
+std::stringstream& ConversionStream() {
+  thread_local std::stringstream stream = [] {
+    std::stringstream made;
+    made.imbue(std::locale::classic());
+    return made;
+  }();
+  stream.str(std::string());
+  stream.clear();
+  return stream;
+}
+
 template <typename Source, typename Target>
 bool StreamConvert(const Source& source, Target& target) {
-  std::stringstream stream;
-  stream.imbue(std::locale::classic());
+  std::stringstream& stream = ConversionStream();
   stream << source;
   if (stream.fail()) return false;
   stream >> target;
@@ -39,6 +51,19 @@ bool ConvertValue(const std::string& source, unsigned long& target) {
 }
 
 bool ConvertValue(const std::string& source, std::string& target) {
+  // A word without white space reads back as itself; tag names take this path on every
+  // lookup, so the stream is spared for them.
+  bool blank = false;
+  for (char c : source) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      blank = true;
+      break;
+    }
+  }
+  if (!source.empty() && !blank) {
+    target = source;
+    return true;
+  }
   return StreamConvert(source, target);
 }
 

@@ -60,18 +60,35 @@ bool XMLDocumentNode::FindAttribute(const std::string& attributeName, std::strin
   return true;
 }
 
+namespace {
+
+bool HasBlank(const std::string& text) {
+  for (char c : text) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 SearchResult<XMLDocumentNode> FindChildren(const SearchResult<XMLDocumentNode>& from,
                                            const std::string& name) {
   SearchResult<XMLDocumentNode> result;
+  // A child matches when its name, read as one word of text, is the sought name. Such a
+  // word is never empty and has no blanks, and only a longer name with blanks reads as
+  // another word, so the text conversion is needed for those names alone.
+  if (name.empty() || HasBlank(name)) return result;
   for (XMLDocumentNode* parent : from.nodes) {
     if (parent == nullptr) continue;
     for (XMLDocumentNode* child : parent->GetChildren()) {
       if (child == nullptr) continue;
-      // Names go through the text conversion, so an empty name never matches.
-      std::string childName;
-      if (ConvertValue(child->GetName(), childName) && childName == name) {
-        result.nodes.push_back(child);
+      std::string childName = child->GetName();
+      bool match = childName == name;
+      if (!match && childName.size() > name.size() && HasBlank(childName)) {
+        std::string word;
+        match = ConvertValue(childName, word) && word == name;
       }
+      if (match) result.nodes.push_back(child);
     }
   }
   return result;

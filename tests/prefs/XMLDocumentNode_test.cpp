@@ -112,6 +112,11 @@ TEST(FindChildren, ListsMatchingChildrenInDocumentAndParentOrder) {
   first.AddChild(a2);
   second.AddChild(a3);
   second.AddChild(new XMLDocumentNode(""));
+  // Names are read as one word of text: leading blanks go, a second word spoils the match.
+  auto* blankA = new XMLDocumentNode(" \tA");
+  second.AddChild(blankA);
+  second.AddChild(new XMLDocumentNode("A B"));
+  second.AddChild(new XMLDocumentNode("A "));
   XMLDocumentNode childless("P3");
 
   vex::SearchResult<XMLDocumentNode> both;
@@ -120,7 +125,8 @@ TEST(FindChildren, ListsMatchingChildrenInDocumentAndParentOrder) {
     std::string name;
     std::vector<XMLDocumentNode*> expected;
   } cases[] = {
-      {"A", {a1, a2, a3}},
+      {"A", {a1, a2, a3, blankA}},
+      {" A", {}},
       {"B", {b}},
       {"a", {}},
       {"", {}},
