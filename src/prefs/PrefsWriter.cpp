@@ -108,7 +108,7 @@ PrefsWriter::WriteOutcome PrefsWriter::WriteTree(const std::string& target) {
 
 bool PrefsWriter::Save() {
   OperationHold hold(*this);
-  if (!hold.Acquired()) return false;
+  if (!hold.Acquired() || path.empty()) return false;
   // A new file replaces the old one in one step, so that a crash mid-save never leaves a
   // truncated file. Where that is refused (another program has the file open, or no new
   // file can be made beside it) the file is written in place.
@@ -117,16 +117,12 @@ bool PrefsWriter::Save() {
   if (outcome == WriteOutcome::Failed) {
     // Bytes that did not reach the new file must not reach the old one either.
     RemoveFile(fresh);
-    hold.Release();
     return false;
   }
   bool replaced = outcome == WriteOutcome::Written && platform::ReplaceFileAtomically(fresh, path);
   if (!replaced) {
     if (outcome == WriteOutcome::Written) RemoveFile(fresh);
-    if (WriteTree(path) != WriteOutcome::Written) {
-      hold.Release();
-      return false;
-    }
+    if (WriteTree(path) != WriteOutcome::Written) return false;
   }
   int64_t stamp = 0;
   if (GetFileModifiedTime(path, stamp)) loadedTime = static_cast<uint64_t>(stamp);
