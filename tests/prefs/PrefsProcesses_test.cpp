@@ -54,12 +54,17 @@ TEST(PrefsProcesses, AWriterKilledMidSaveLeavesTheOldFileOrTheNewOne) {
   int last = 0;
   for (int round = 0; round < 150; ++round) {
     RemoveFile(marker);
-    testsupport::ChildProcess writer(ChildProgram(), {"save-loop", path, marker});
-    ASSERT_TRUE(writer.Started());
+    // Wine now and then refuses to start a program right after killing its last instance.
+    std::unique_ptr<testsupport::ChildProcess> writer;
+    for (int attempt = 0; attempt < 5 && !(writer && writer->Started()); ++attempt) {
+      if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      writer.reset(new testsupport::ChildProcess(ChildProgram(), {"save-loop", path, marker}));
+    }
+    ASSERT_TRUE(writer->Started());
     ASSERT_TRUE(prefstest::WaitForFile(marker));
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
-    writer.Kill();
-    writer.Wait();
+    writer->Kill();
+    writer->Wait();
     int value = -1;
     if (round == 0 && !PathExists(path)) continue;
     ASSERT_TRUE(ReadCounter(path, value)) << "round " << round << ":\n"
