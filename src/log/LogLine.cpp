@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <chrono>
 #include <string>
 
@@ -49,13 +48,18 @@ void LogTargetDefault::FormatTimestamp(uint64_t time, WideString& out) {
     milliseconds = static_cast<unsigned>(time % 1000);
   }
   lastLineTime_ = seconds;
-  WideString stamp = platform::FormatLocalTime(seconds);
-  stamp += u':';
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%03u", milliseconds);
-  stamp += AsciiToWide(digits);
-  if (stamp.size() >= kStampCapacity) stamp.resize(kStampCapacity - 1);
-  out += stamp;
+  // Lines come many to the second: the local time text is made once per second.
+  if (seconds != stampSeconds_ || stampText_.empty()) {
+    stampText_ = platform::FormatLocalTime(seconds);
+    stampSeconds_ = seconds;
+  }
+  std::size_t start = out.size();
+  out += stampText_;
+  const char16_t digits[4] = {u':', static_cast<char16_t>(u'0' + milliseconds / 100),
+                              static_cast<char16_t>(u'0' + milliseconds / 10 % 10),
+                              static_cast<char16_t>(u'0' + milliseconds % 10)};
+  out.append(digits, 4);
+  if (out.size() - start >= kStampCapacity) out.resize(start + kStampCapacity - 1);
 }
 
 void LogTargetDefault::FormatLine(uint64_t time, int level, const char16_t* context1,
@@ -63,8 +67,7 @@ void LogTargetDefault::FormatLine(uint64_t time, int level, const char16_t* cont
                                   const char16_t* context4, const char16_t* context5,
                                   const char16_t* context6, const char16_t* message,
                                   WideString& out) {
-  WideString stamp;
-  FormatTimestamp(time, stamp);
+  FormatTimestamp(time, out);
   // Messages that look like they carry an access token never reach the file.
   const char16_t* text = message != nullptr ? message : u"";
   std::u16string_view view(text);
@@ -74,7 +77,6 @@ void LogTargetDefault::FormatLine(uint64_t time, int level, const char16_t* cont
     level = kLevelWarn;
     text = kTokenReplacement;
   }
-  out += stamp;
   out += separator_;
   out += u'[';
   out += LevelName(level);

@@ -50,7 +50,7 @@ void RemoveExtension(WideString& path) {
   if (dot != WideString::npos) path.erase(dot);
 }
 
-void RemoveFileSpec(WideString& path) {
+void RemoveLastComponent(WideString& path) {
   std::size_t slash = path.find_last_of(u"\\/");
   if (slash == WideString::npos) {
     path.clear();
@@ -63,7 +63,7 @@ void RemoveFileSpec(WideString& path) {
 
 WideString FindFileName(const WideString& path) { return path.substr(LastComponentStart(path)); }
 
-bool IsFileSpec(const WideString& name) {
+bool IsBareFileName(const WideString& name) {
   return name.find_first_of(u"\\:") == WideString::npos;
 }
 

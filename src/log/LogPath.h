@@ -15,9 +15,9 @@ bool RenameExtension(WideString& path, const WideString& extension);
 // Drops the extension of the last component.
 void RemoveExtension(WideString& path);
 // Drops the last component and its separator; a root keeps its backslash.
-void RemoveFileSpec(WideString& path);
+void RemoveLastComponent(WideString& path);
 WideString FindFileName(const WideString& path);
 // A name with no folder or drive part.
-bool IsFileSpec(const WideString& name);
+bool IsBareFileName(const WideString& name);
 
 }  // namespace hask

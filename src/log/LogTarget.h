@@ -131,6 +131,8 @@ class LogTargetDefault : public LogTargetBase {
   int64_t lastSizeCheck_;
   int64_t lastLineTime_;
   WideString lineBuffer_;
+  int64_t stampSeconds_ = 0;
+  WideString stampText_;
 };
 
 WideString LevelName(int level);

@@ -38,13 +38,13 @@ void LogTargetBase::SetLevel(int requested) {
     if (requested > kLevelDebug) level_ = kLevelDebug;
     return;
   }
-  RemoveFileSpec(candidate);
+  RemoveLastComponent(candidate);
   if (!AppendPathPiece(candidate, u"trel.trace")) return;
   if (FileExists(candidate)) {
     level_ = kLevelTrace;
     return;
   }
-  RemoveFileSpec(candidate);
+  RemoveLastComponent(candidate);
   if (!AppendPathPiece(candidate, u"trel.debug")) return;
   if (FileExists(candidate) && requested > kLevelDebug) level_ = kLevelDebug;
 }
@@ -60,7 +60,7 @@ bool LogTargetBase::SetLogFile(const char16_t* fileName, const char16_t* folder)
   }
   std::string folderPath = WideToUtf8(filePath_);
   if (!platform::IsExistingFolder(folderPath)) CreateDirectoryRecursive(folderPath);
-  if (nameGiven && !IsFileSpec(name)) {
+  if (nameGiven && !IsBareFileName(name)) {
     enabled_ = false;
     return false;
   }

@@ -32,6 +32,9 @@ bool Begin(const std::string& path, int level, const WideString& context1,
            const WideString& context2, const WideString& context3) {
   if (level <= 0) return false;
   FacadeState& state = State();
+  // A second Begin without End: the earlier target leaves the manager before it goes, so that
+  // the manager never holds a destroyed target.
+  if (state.target) hask::LogManager::Instance().Unregister(state.target.get());
   state.target = std::make_unique<hask::LogTargetDefault>(kModuleName);
   state.target->SetLevel(MapLevel(level));
   bool handedOver = false;

@@ -68,7 +68,7 @@ WideString FormatLocalTime(int64_t seconds);
 void GetLocalDateAndTimeNames(WideString& date, WideString& time);
 
 // printf expansion of a wide format into at most bufferCount - 1 characters; a longer result
-// is cut.
+// is cut. %s takes the runtime's own kind of string: wide on Windows, narrow with glibc.
 WideString FormatWideArguments(const WideString& format, va_list args, std::size_t bufferCount);
 
 }  // namespace platform

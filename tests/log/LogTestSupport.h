@@ -2,7 +2,9 @@
 // logs, and the log file read back as lines.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,8 @@ inline std::vector<std::u16string> DecodeLines(const std::string& bytes) {
     if (unit == 0xFEFF && current.empty()) continue;
     current.push_back(unit);
     if (current.size() >= 2 && current[current.size() - 2] == u'\r' && current.back() == u'\n') {
-      current.resize(current.size() - 2);
+      current.pop_back();
+      current.pop_back();
       lines.push_back(current);
       current.clear();
     }
@@ -78,6 +81,20 @@ inline std::vector<std::string> SplitFields(const std::u16string& line) {
     fields.push_back(Narrow(line.substr(start, next - start)));
     start = next + 3;
   }
+}
+
+// The names of the files in a folder given in the library's form, sorted.
+inline std::vector<std::string> ListFolder(const std::string& folder) {
+  std::string native = folder;
+  if (std::filesystem::path::preferred_separator == '/') {
+    std::replace(native.begin(), native.end(), '\\', '/');
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(native)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace logtest

@@ -115,6 +115,18 @@ TEST_F(UpdaterLogTest, ThresholdFiltersAndMapsEachLevel) {
   }
 }
 
+TEST_F(UpdaterLogTest, DebugSwitchFileLetsLevelThreeThroughAHighThreshold) {
+  testsupport::WriteFileBytes(temp_.File("HASK.debug"), "");
+  ASSERT_TRUE(UpdaterLog::Begin(LogPath(), 7, u"", u"UPDATER", u"NOTIFIER"));
+  UpdaterLog::Write(3, "three");
+  UpdaterLog::End();
+  auto lines = logtest::DecodeLines(testsupport::ReadFileBytes(LogPath()));
+  ASSERT_EQ(lines.size(), 3u);
+  auto fields = logtest::SplitFields(lines[1]);
+  EXPECT_EQ(fields[1], "[DEBUG]");
+  EXPECT_EQ(fields.back(), "three");
+}
+
 TEST_F(UpdaterLogTest, NonPositiveThresholdStartsNothing) {
   for (int threshold : {0, -3}) {
     EXPECT_FALSE(UpdaterLog::Begin(LogPath(), threshold, u"", u"UPDATER", u"NOTIFIER"));
@@ -152,8 +164,22 @@ TEST_F(UpdaterLogTest, EndWritesBannerAndLaterMessagesAreDropped) {
 
   // A new Begin reuses the manager's entry with a new target.
   ASSERT_TRUE(UpdaterLog::Begin(LogPath(), 2, u"", u"UPDATER", u"NOTIFIER"));
-  UpdaterLog::Write(1, "second session");
-  EXPECT_EQ(Narrow(recorder_.lines.back().message), "second session");
+  UpdaterLog::Write(1, "after a new Begin");
+  EXPECT_EQ(Narrow(recorder_.lines.back().message), "after a new Begin");
+}
+
+TEST_F(UpdaterLogTest, SecondBeginWithoutEndReplacesTheTarget) {
+  ASSERT_TRUE(UpdaterLog::Begin(LogPath(), 2, u"", u"UPDATER", u"NOTIFIER"));
+  ASSERT_TRUE(UpdaterLog::Begin(LogPath(), 2, u"", u"UPDATER", u"NOTIFIER"));
+  UpdaterLog::Write(1, "once");
+  UpdaterLog::End();
+  std::vector<std::string> messages;
+  for (const auto& line : logtest::DecodeLines(testsupport::ReadFileBytes(LogPath()))) {
+    messages.push_back(logtest::SplitFields(line).back());
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{">>> Novra Updater Log Begin >>>",
+                                                ">>> Novra Updater Log Begin >>>", "once",
+                                                "<<< Novra Updater Log End <<<\n\n"}));
 }
 
 TEST_F(UpdaterLogTest, PathWithoutFolderKeepsTheDefaultFile) {

@@ -1,6 +1,7 @@
 #include "platform/LogFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -144,30 +145,13 @@ bool LogFile::GetSize(int64_t& size) {
   return true;
 }
 
+// The log's files are renamed within their own folder, so the stand-in renames and never
+// needs the copy that Windows may fall back to across volumes.
 bool MoveFileAllowingCopy(const std::string& from, const std::string& to) {
   std::string source = ToNativePath(from);
   std::string destination = ToNativePath(to);
   if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
-  }
-  if (errno == EXDEV) {
-    // Another volume: copy, then remove the original, as a move across volumes does.
-    LogFile in;
-    LogFile out;
-    if (!in.Open(from, FileAccess::Read, FileSharing::ReadWrite, FileCreation::OpenExisting) ||
-        !out.Open(to, FileAccess::Write, FileSharing::Exclusive, FileCreation::CreateNew)) {
-      return false;
-    }
-    char buffer[65536];
-    std::size_t read = 0;
-    do {
-      if (!in.Read(buffer, sizeof buffer, read) || !out.Write(buffer, read)) {
-        out.Close();
-        ::unlink(destination.c_str());
-        return false;
-      }
-    } while (read > 0);
-    return ::unlink(source.c_str()) == 0;
   }
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without the no-replace rename.
@@ -188,7 +172,21 @@ bool IsExistingFolder(const std::string& path) {
   return !path.empty() && stat(ToNativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+namespace {
+
+// A thread keeps its id, so the kernel is asked once per thread; a forked child forgets the
+// id of the thread it was copied from.
+thread_local uint32_t cachedThreadId = 0;
+void ForgetThreadId() { cachedThreadId = 0; }
+
+}  // namespace
+
+uint32_t CurrentThreadId() {
+  static const int registered = pthread_atfork(nullptr, nullptr, ForgetThreadId);
+  (void)registered;
+  if (cachedThreadId == 0) cachedThreadId = static_cast<uint32_t>(syscall(SYS_gettid));
+  return cachedThreadId;
+}
 
 WideString FormatLocalTime(int64_t seconds) {
   time_t value = static_cast<time_t>(seconds);

@@ -1,7 +1,5 @@
 #include "platform/LogFile.h"
 
-#include <shlwapi.h>
-
 #include <cstdio>
 #include <ctime>
 #include <cwchar>
@@ -9,6 +7,8 @@
 #include <vector>
 
 #include "platform/win32/WindowsHeaders.h"
+
+#include <shlwapi.h>
 
 namespace platform {
 namespace {

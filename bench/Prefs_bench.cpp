@@ -189,4 +189,3 @@ BENCHMARK(BM_MapLoad)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN);
 
 }  // namespace
 
-BENCHMARK_MAIN();
