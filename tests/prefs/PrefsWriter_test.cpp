@@ -110,6 +110,8 @@ TEST_F(PrefsWriterTest, AFileThatDoesNotParseIsDeletedOnlyByALoadThatTookTheLock
     EXPECT_EQ(prefs.GetRoot(), nullptr);
     EXPECT_EQ(GetInt(prefs, "A"), -2);
     EXPECT_FALSE(prefs.SetValue("A", 3));
+    // The replacement has nowhere to go and is destroyed.
+    EXPECT_FALSE(prefs.ReplaceElement("A", new XMLDocumentNode("A")));
     EXPECT_EQ(ReadFileBytes(path), broken);
   }
   {
@@ -136,6 +138,29 @@ TEST_F(PrefsWriterTest, AFileThatDoesNotParseIsDeletedOnlyByALoadThatTookTheLock
     EXPECT_TRUE(prefs.SetValue("A", 3));
     EXPECT_EQ(GetInt(prefs, "A"), 3);
   }
+}
+
+TEST_F(PrefsWriterTest, ResetEmptiesTheMemoryAndResetFileTheFileToo) {
+  LockedDocument document(path);
+  ASSERT_TRUE(document.prefs.SetValue("A", 1));
+  const std::string saved = ReadFileBytes(path);
+  const uint64_t stamp = document.prefs.GetLoadedTime();
+  document.prefs.Reset();
+  EXPECT_EQ(TopNames(document.prefs), "Preferences;");
+  XMLDocumentNode* element = reinterpret_cast<XMLDocumentNode*>(1);
+  EXPECT_FALSE(document.prefs.LookupElement("A", element));
+  EXPECT_EQ(element, nullptr);
+  EXPECT_EQ(ReadFileBytes(path), saved);
+  EXPECT_EQ(document.prefs.GetLoadedTime(), stamp);
+
+  ASSERT_TRUE(document.prefs.SetValue("B", 2));
+  EXPECT_TRUE(document.prefs.LookupElement("B", element));
+  EXPECT_EQ(element->GetText(), "2");
+  EXPECT_TRUE(document.prefs.ResetFile());
+  EXPECT_FALSE(PathExists(path));
+  EXPECT_FALSE(document.prefs.LookupElement("B", element));
+  EXPECT_FALSE(document.prefs.ResetFile());  // nothing left to delete
+  EXPECT_FALSE(document.lock.IsLocked());
 }
 
 TEST_F(PrefsWriterTest, AForeignTopElementGetsOurRootBesideIt) {
