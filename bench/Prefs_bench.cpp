@@ -1,0 +1,191 @@
+// What a preference operation costs beside the least the OS work behind it can cost:
+// each benchmark has a floor measured in the same run.
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "platform/FileReplace.h"
+#include "platform/FileSystem.h"
+#include "platform/NamedMutex.h"
+#include "prefs/PrefItems.h"
+#include "prefs/PrefsWriter.h"
+#include "prefs/ResourceLocker.h"
+
+namespace {
+
+// A private folder for the files of one benchmark.
+class Folder {
+ public:
+  Folder() {
+    char pattern[] = "/tmp/tavrin-bench-XXXXXX";
+    path_ = mkdtemp(pattern) ? pattern : "/tmp";
+  }
+  ~Folder() {
+    std::string command = "rm -rf '" + path_ + "'";
+    if (std::system(command.c_str()) != 0) std::perror("rm");
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+struct Document {
+  explicit Document(const std::string& path) : lock(path, 3000), prefs("", "Preferences") {
+    prefs.Load(path);
+    prefs.SetLockPolicy(&lock);
+  }
+  vex::ResourceLocker lock;
+  vex::PrefsWriter prefs;
+};
+
+// A user preference file of 42 keys, as the library keeps it.
+void FillUserPrefs(const std::string& path) {
+  Document document(path);
+  for (int i = 0; i < 42; ++i) {
+    std::string name = "Preference" + std::to_string(i);
+    if (i % 3 == 0) document.prefs.SetValue(name, i % 2 == 0);
+    else if (i % 3 == 1) document.prefs.SetValue(name, 100000 + i);
+    else document.prefs.SetValue(name, std::string("C:\\Users\\someone\\AppData\\Local\\value-") + std::to_string(i));
+  }
+}
+
+void BM_Get(benchmark::State& state) {
+  Folder folder;
+  std::string path = folder.File("NovraUpdaterPrefs.dat");
+  FillUserPrefs(path);
+  Document document(path);
+  vex::BasicPref<int> item("Preference22", 0);
+  item.SetOwner(&document.prefs);
+  int value = 0;
+  for (auto _ : state) {
+    item.Get(value);
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_Get);
+
+void BM_GetFloor_LockAndStamp(benchmark::State& state) {
+  Folder folder;
+  std::string path = folder.File("NovraUpdaterPrefs.dat");
+  FillUserPrefs(path);
+  platform::NamedMutex mutex;
+  mutex.Create(vex::LockNameForResource(path) + "-floor");
+  int64_t stamp = 0;
+  for (auto _ : state) {
+    mutex.Wait(3000);
+    GetFileModifiedTime(path, stamp);
+    mutex.Release();
+    benchmark::DoNotOptimize(stamp);
+  }
+}
+BENCHMARK(BM_GetFloor_LockAndStamp);
+
+void BM_Set(benchmark::State& state) {
+  Folder folder;
+  std::string path = folder.File("NovraUpdaterPrefs.dat");
+  FillUserPrefs(path);
+  Document document(path);
+  vex::BasicPref<int> item("Preference22", 0);
+  item.SetOwner(&document.prefs);
+  int value = 0;
+  for (auto _ : state) item.Set(++value);
+}
+BENCHMARK(BM_Set);
+
+void BM_SetFloor_WriteNewFileAndRename(benchmark::State& state) {
+  Folder folder;
+  std::string path = folder.File("NovraUpdaterPrefs.dat");
+  FillUserPrefs(path);
+  std::string bytes = ReadAll(path);
+  std::string fresh = path + ".tmp";
+  for (auto _ : state) {
+    WriteAll(fresh, bytes);
+    platform::ReplaceFileAtomically(fresh, path);
+  }
+}
+BENCHMARK(BM_SetFloor_WriteNewFileAndRename);
+
+void BM_Load(benchmark::State& state) {
+  Folder folder;
+  std::string path = folder.File("NovraUpdaterPrefs.dat");
+  FillUserPrefs(path);
+  vex::PrefsWriter prefs("", "Preferences");
+  for (auto _ : state) {
+    prefs.Load(path);
+    benchmark::DoNotOptimize(prefs.GetRoot());
+  }
+}
+BENCHMARK(BM_Load);
+
+void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL NoEnd(void*, const XML_Char*) {}
+void XMLCALL NoText(void*, const XML_Char*, int) {}
+
+void BM_LoadFloor_ReadAndExpatPass(benchmark::State& state) {
+  Folder folder;
+  std::string path = folder.File("NovraUpdaterPrefs.dat");
+  FillUserPrefs(path);
+  for (auto _ : state) {
+    std::string bytes = ReadAll(path);
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, NoStart, NoEnd);
+    XML_SetCharacterDataHandler(parser, NoText);
+    int status = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), /*isFinal=*/1);
+    XML_ParserFree(parser);
+    benchmark::DoNotOptimize(status);
+  }
+}
+BENCHMARK(BM_LoadFloor_ReadAndExpatPass);
+
+// A map item read from a file that changed since the last hold: load plus copy.
+void BM_MapLoad(benchmark::State& state) {
+  Folder folder;
+  std::string path = folder.File("NovraUpdaterPrefs.dat");
+  std::map<std::string, std::string> entries;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    entries["key-" + std::to_string(i)] = "value-" + std::to_string(i * 7919);
+  }
+  {
+    Document writer(path);
+    vex::MapPref<std::string, std::string> map("Map");
+    map.SetOwner(&writer.prefs);
+    map.Set(entries);
+  }
+  for (auto _ : state) {
+    Document reader(path);
+    vex::MapPref<std::string, std::string> map("Map");
+    map.SetOwner(&reader.prefs);
+    std::map<std::string, std::string> out;
+    map.Get(out);
+    benchmark::DoNotOptimize(out.size());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_MapLoad)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN);
+
+}  // namespace
+

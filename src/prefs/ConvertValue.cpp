@@ -1,0 +1,112 @@
+#include "prefs/ConvertValue.h"
+
+#include <cstdint>
+#include <locale>
+#include <sstream>
+
+namespace vex {
+namespace {
+
+// One stream per thread, emptied for each conversion: building a stream and its locale
+// costs more than the conversion itself.
+std::stringstream& ConversionStream() {
+  thread_local std::stringstream stream = [] {
+    std::stringstream made;
+    made.imbue(std::locale::classic());
+    return made;
+  }();
+  stream.str(std::string());
+  stream.clear();
+  return stream;
+}
+
+template <typename Source, typename Target>
+bool StreamConvert(const Source& source, Target& target) {
+  std::stringstream& stream = ConversionStream();
+  stream << source;
+  if (stream.fail()) return false;
+  stream >> target;
+  if (stream.fail()) return false;
+  stream.get();
+  return stream.eof();
+}
+
+}  // namespace
+
+bool ConvertValue(bool source, std::string& target) { return StreamConvert(source, target); }
+bool ConvertValue(int source, std::string& target) { return StreamConvert(source, target); }
+bool ConvertValue(unsigned long source, std::string& target) {
+  return StreamConvert(source, target);
+}
+bool ConvertValue(const std::string& source, bool& target) {
+  return StreamConvert(source, target);
+}
+bool ConvertValue(const std::string& source, int& target) { return StreamConvert(source, target); }
+
+bool ConvertValue(const std::string& source, unsigned long& target) {
+  unsigned int value = 0;
+  bool ok = StreamConvert(source, value);
+  target = value;
+  return ok;
+}
+
+bool ConvertValue(const std::string& source, std::string& target) {
+  // A word without white space reads back as itself; tag names take this path on every
+  // lookup, so the stream is spared for them.
+  bool blank = false;
+  for (char c : source) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      blank = true;
+      break;
+    }
+  }
+  if (!source.empty() && !blank) {
+    target = source;
+    return true;
+  }
+  return StreamConvert(source, target);
+}
+
+bool IsStorableText(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
+    unsigned char lead = bytes[i];
+    uint32_t code;
+    std::size_t length;
+    uint32_t minimum;
+    if (lead < 0x80) {
+      code = lead;
+      length = 1;
+      minimum = 0;
+    } else if ((lead & 0xE0) == 0xC0) {
+      code = lead & 0x1F;
+      length = 2;
+      minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      code = lead & 0x0F;
+      length = 3;
+      minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      code = lead & 0x07;
+      length = 4;
+      minimum = 0x10000;
+    } else {
+      return false;
+    }
+    if (size - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      code = code << 6 | (bytes[i + k] & 0x3F);
+    }
+    if (code < minimum) return false;  // an overlong form
+    bool allowed = code == 0x9 || code == 0xA || code == 0xD ||
+                   (code >= 0x20 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
+                   (code >= 0x10000 && code <= 0x10FFFF);
+    if (!allowed) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace vex

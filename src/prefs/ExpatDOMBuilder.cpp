@@ -1,0 +1,122 @@
+#include "prefs/ExpatDOMBuilder.h"
+
+#include <new>
+
+#include "prefs/WideStreams.h"
+
+namespace vex {
+namespace {
+
+constexpr int kChunkBytes = 1024;
+
+}  // namespace
+
+template <typename Node>
+ExpatDOMBuilder<Node>::ExpatDOMBuilder() : inElement(false), parser(nullptr) {}
+
+template <typename Node>
+ExpatDOMBuilder<Node>::~ExpatDOMBuilder() {
+  Discard();
+}
+
+template <typename Node>
+void ExpatDOMBuilder<Node>::Discard() {
+  if (parser != nullptr) XML_ParserFree(parser);
+  parser = nullptr;
+  stack.clear();
+  document.reset();
+  inElement = false;
+}
+
+template <typename Node>
+bool ExpatDOMBuilder<Node>::Prepare() {
+  Discard();
+  parser = XML_ParserCreate_MM(/*encoding=*/nullptr, /*memsuite=*/nullptr,
+                               /*namespaceSeparator=*/nullptr);
+  if (parser == nullptr) return false;
+  XML_SetUserData(parser, this);
+  try {
+    document.reset(new Node());
+    document->SetAttribute("version", "1.0");
+    document->SetAttribute("encoding", "UTF-8");
+    stack.push_back(document.get());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  XML_SetStartElementHandler(parser, &ExpatDOMBuilder::StartElement);
+  XML_SetEndElementHandler(parser, &ExpatDOMBuilder::EndElement);
+  XML_SetCharacterDataHandler(parser, &ExpatDOMBuilder::CharacterData);
+  XML_SetXmlDeclHandler(parser, &ExpatDOMBuilder::XmlDeclaration);
+  return true;
+}
+
+template <typename Node>
+bool ExpatDOMBuilder<Node>::ParseFile(const std::string& path) {
+  VEXifstream file(path, "rb", std::ios::binary | std::ios::ate);
+  if (!file.IsOpen()) return true;
+  std::istream& in = file.Stream();
+  in.seekg(0, std::ios::end);
+  if (in.fail()) return true;
+  if (in.tellg() == std::streampos(0)) return true;
+  in.seekg(0, std::ios::beg);
+  // Without a parser (a failed Prepare) no data may be handed over.
+  bool ok = parser != nullptr;
+  while (ok && in.good()) {
+    void* buffer = XML_GetBuffer(parser, kChunkBytes);
+    if (buffer == nullptr) {
+      ok = false;
+      break;
+    }
+    in.read(static_cast<char*>(buffer), kChunkBytes);
+    int got = static_cast<int>(in.gcount());
+    bool final = in.eof() || in.fail();
+    ok = XML_ParseBuffer(parser, got, final) == XML_STATUS_OK;
+    XML_GetErrorCode(parser);
+  }
+  return ok;
+}
+
+template <typename Node>
+void XMLCALL ExpatDOMBuilder<Node>::StartElement(void* userData, const XML_Char* name,
+                                                 const XML_Char** atts) {
+  auto* self = static_cast<ExpatDOMBuilder*>(userData);
+  Node* parent = self->stack.back();
+  self->inElement = true;
+  Node* element = new Node(name);
+  parent->AddChild(element);
+  self->stack.push_back(element);
+  for (int i = 0; atts[i] != nullptr && atts[i + 1] != nullptr; i += 2) {
+    element->SetAttribute(atts[i], atts[i + 1]);
+  }
+}
+
+template <typename Node>
+void XMLCALL ExpatDOMBuilder<Node>::EndElement(void* userData, const XML_Char*) {
+  auto* self = static_cast<ExpatDOMBuilder*>(userData);
+  self->inElement = false;
+  // The document node stays at the bottom; Expat only reports end tags it has matched.
+  if (self->stack.size() > 1) self->stack.pop_back();
+}
+
+template <typename Node>
+void XMLCALL ExpatDOMBuilder<Node>::CharacterData(void* userData, const XML_Char* data,
+                                                  int length) {
+  auto* self = static_cast<ExpatDOMBuilder*>(userData);
+  if (self->inElement) {
+    self->stack.back()->AppendText(std::string(data, static_cast<std::size_t>(length)));
+  }
+}
+
+template <typename Node>
+void XMLCALL ExpatDOMBuilder<Node>::XmlDeclaration(void* userData, const XML_Char* version,
+                                                   const XML_Char*, int) {
+  auto* self = static_cast<ExpatDOMBuilder*>(userData);
+  if (version != nullptr) {
+    self->document->SetAttribute("version", version);
+    self->document->SetAttribute("encoding", "UTF-8");
+  }
+}
+
+template class ExpatDOMBuilder<XMLDocumentNode>;
+
+}  // namespace vex

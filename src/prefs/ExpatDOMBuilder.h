@@ -1,0 +1,48 @@
+// Builds the element tree of a preference file with Expat, reading the file in 1024-byte
+// chunks straight into Expat's own buffers.
+#pragma once
+
+#include <expat.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "prefs/XMLDocumentNode.h"
+
+namespace vex {
+
+template <typename Node>
+class ExpatDOMBuilder {
+ public:
+  ExpatDOMBuilder();
+  virtual ~ExpatDOMBuilder();
+  ExpatDOMBuilder(const ExpatDOMBuilder&) = delete;
+  ExpatDOMBuilder& operator=(const ExpatDOMBuilder&) = delete;
+
+  // Discards any earlier tree and makes a parser and a fresh document node.
+  bool Prepare();
+  // Missing, empty and unseekable files leave the prepared document and succeed; false
+  // only for a parse error or a refused buffer, with the tree built up to it.
+  bool ParseFile(const std::string& path);
+  // Frees the parser and destroys the tree.
+  void Discard();
+
+  Node* Document() const { return document.get(); }
+
+ private:
+  static void XMLCALL StartElement(void* userData, const XML_Char* name, const XML_Char** atts);
+  static void XMLCALL EndElement(void* userData, const XML_Char* name);
+  static void XMLCALL CharacterData(void* userData, const XML_Char* data, int length);
+  static void XMLCALL XmlDeclaration(void* userData, const XML_Char* version,
+                                     const XML_Char* encoding, int standalone);
+
+  std::unique_ptr<Node> document;
+  std::deque<Node*> stack;
+  bool inElement;
+  XML_Parser parser;
+};
+
+extern template class ExpatDOMBuilder<XMLDocumentNode>;
+
+}  // namespace vex

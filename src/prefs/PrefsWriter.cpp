@@ -1,0 +1,246 @@
+#include "prefs/PrefsWriter.h"
+
+#include <stdexcept>
+
+#include "platform/FileReplace.h"
+#include "platform/FileSystem.h"
+#include "prefs/ConvertValue.h"
+#include "prefs/WideStreams.h"
+#include "prefs/XMLWriter.h"
+
+namespace vex {
+
+PrefsWriter::OperationHold::OperationHold(PrefsWriter& document) : lock_(document.lock) {
+  if (lock_ == nullptr || lock_->IsLocked()) return;
+  owned_ = document.LockAndRefresh();
+  acquired_ = owned_ || lock_->IsLocked();
+}
+
+PrefsWriter::OperationHold::~OperationHold() { Release(); }
+
+bool PrefsWriter::OperationHold::Release() {
+  if (!owned_) return true;
+  owned_ = false;
+  return lock_->Unlock();
+}
+
+PrefsWriter::PrefsWriter(const std::string& filePath, const std::string& root_name)
+    : root(nullptr), rootName(root_name), lock(nullptr), loadedTime(0) {
+  path = filePath;
+  if (!path.empty()) Load(path);
+}
+
+PrefsWriter::~PrefsWriter() { DiscardTree(); }
+
+void PrefsWriter::DiscardTree() {
+  builder.Discard();
+  root = nullptr;
+}
+
+bool PrefsWriter::SetLockPolicy(LockPolicyInterface* newLock) {
+  if (lock != nullptr && lock->IsLocked()) return false;
+  lock = newLock;
+  return true;
+}
+
+bool PrefsWriter::LockAndRefresh() {
+  if (lock == nullptr) return RefreshIfChanged();
+  if (!lock->IsLocked() && !lock->Lock()) return false;
+  if (!RefreshIfChanged()) {
+    lock->Unlock();
+    return false;
+  }
+  return true;
+}
+
+bool PrefsWriter::RefreshIfChanged() {
+  int64_t stamp = 0;
+  if (GetFileModifiedTime(path, stamp)) {
+    // Any difference counts: local stamps jump back when daylight saving ends.
+    if (static_cast<uint64_t>(stamp) != loadedTime) Load(path);
+  } else if (loadedTime != 0) {
+    Reset();
+    loadedTime = 0;
+  }
+  return true;
+}
+
+void PrefsWriter::Load(const std::string& newPath) {
+  OperationHold hold(*this);
+  if (!hold.Acquired()) return;
+  if (&newPath != &path) path = newPath;
+  DiscardTree();
+  if (!builder.Prepare()) return;
+  if (path.empty()) throw std::runtime_error("Prefs file unable to lock file for reading!");
+  if (lock != nullptr && !lock->IsLocked()) return;
+  if (!builder.ParseFile(path)) {
+    // Only a load that took the lock itself may throw away a file that does not parse;
+    // otherwise the tree stays as the parser left it, without a root.
+    if (hold.Owned()) {
+      RemoveFile(path);
+      Reset();
+    }
+    return;
+  }
+  SearchResult<XMLDocumentNode> top;
+  top.nodes.push_back(builder.Document());
+  SearchResult<XMLDocumentNode> found = FindChildren(top, rootName);
+  if (found.nodes.empty()) {
+    root = new XMLDocumentNode(rootName);
+    builder.Document()->AddChild(root);
+    return;
+  }
+  root = found.nodes.front();
+  int64_t stamp = 0;
+  if (GetFileModifiedTime(path, stamp)) loadedTime = static_cast<uint64_t>(stamp);
+}
+
+PrefsWriter::WriteOutcome PrefsWriter::WriteTree(const std::string& target) {
+  VEXofstream out(target, "wb", std::ios::binary);
+  if (!out.IsOpen()) return WriteOutcome::NotOpened;
+  if (builder.Document() != nullptr) {
+    WriteNode(out.Stream(), builder.Document());
+    out.Stream().flush();
+  }
+  bool written = out.Stream().good();
+  return out.Close() && written ? WriteOutcome::Written : WriteOutcome::Failed;
+}
+
+bool PrefsWriter::Save() {
+  OperationHold hold(*this);
+  if (!hold.Acquired() || path.empty()) return false;
+  // A new file replaces the old one in one step, so that a crash mid-save never leaves a
+  // truncated file. Where that is refused (another program has the file open, or no new
+  // file can be made beside it) the file is written in place.
+  std::string fresh = path + ".tmp";
+  WriteOutcome outcome = WriteTree(fresh);
+  if (outcome == WriteOutcome::Failed) {
+    // Bytes that did not reach the new file must not reach the old one either.
+    RemoveFile(fresh);
+    return false;
+  }
+  bool replaced = outcome == WriteOutcome::Written && platform::ReplaceFileAtomically(fresh, path);
+  if (!replaced) {
+    if (outcome == WriteOutcome::Written) RemoveFile(fresh);
+    if (WriteTree(path) != WriteOutcome::Written) return false;
+  }
+  int64_t stamp = 0;
+  if (GetFileModifiedTime(path, stamp)) loadedTime = static_cast<uint64_t>(stamp);
+  return hold.Release();
+}
+
+void PrefsWriter::Reset() {
+  OperationHold hold(*this);
+  if (!hold.Acquired()) return;
+  DiscardTree();
+  if (builder.Prepare()) {
+    root = new XMLDocumentNode(rootName);
+    builder.Document()->AddChild(root);
+  }
+}
+
+bool PrefsWriter::ResetFile() {
+  OperationHold hold(*this);
+  if (!hold.Acquired()) return false;
+  if (!RemoveFile(path)) return false;
+  Load(path);
+  return true;
+}
+
+XMLDocumentNode* PrefsWriter::FindElement(const std::string& name, bool create) {
+  if (root == nullptr) return nullptr;
+  SearchResult<XMLDocumentNode> parent;
+  parent.nodes.push_back(root);
+  SearchResult<XMLDocumentNode> found = FindChildren(parent, name);
+  if (!found.nodes.empty()) return found.nodes.front();
+  if (!create) return nullptr;
+  auto* element = new XMLDocumentNode(name);
+  root->AddChild(element);
+  return element;
+}
+
+template <typename T>
+bool PrefsWriter::GetConverted(const std::string& name, T& out, T defaultValue) {
+  OperationHold hold(*this);
+  if (!hold.Acquired()) return false;
+  XMLDocumentNode* element = FindElement(name, /*create=*/false);
+  std::string text = element != nullptr ? element->GetText() : std::string();
+  if (text.empty()) {
+    out = defaultValue;
+    return true;
+  }
+  return ConvertValue(text, out);
+}
+
+bool PrefsWriter::GetValue(const std::string& name, bool& out, bool defaultValue) {
+  return GetConverted(name, out, defaultValue);
+}
+bool PrefsWriter::GetValue(const std::string& name, int& out, int defaultValue) {
+  return GetConverted(name, out, defaultValue);
+}
+bool PrefsWriter::GetValue(const std::string& name, unsigned long& out,
+                           unsigned long defaultValue) {
+  return GetConverted(name, out, defaultValue);
+}
+
+bool PrefsWriter::GetValue(const std::string& name, std::string& out,
+                           const std::string& defaultValue) {
+  OperationHold hold(*this);
+  if (!hold.Acquired()) return false;
+  XMLDocumentNode* element = FindElement(name, /*create=*/false);
+  std::string text = element != nullptr ? element->GetText() : std::string();
+  out = text.empty() ? defaultValue : text;
+  return true;
+}
+
+bool PrefsWriter::SetText(const std::string& name, const std::string& text) {
+  OperationHold hold(*this);
+  if (!hold.Acquired()) return false;
+  XMLDocumentNode* element = FindElement(name, /*create=*/true);
+  if (element == nullptr) return false;
+  element->SetText(text);
+  return Save();
+}
+
+template <typename T>
+bool PrefsWriter::SetConverted(const std::string& name, T value) {
+  std::string text;
+  if (!ConvertValue(value, text)) return false;
+  return SetText(name, text);
+}
+
+bool PrefsWriter::SetValue(const std::string& name, bool value) {
+  return SetConverted(name, value);
+}
+bool PrefsWriter::SetValue(const std::string& name, int value) {
+  return SetConverted(name, value);
+}
+bool PrefsWriter::SetValue(const std::string& name, unsigned long value) {
+  return SetConverted(name, value);
+}
+
+bool PrefsWriter::SetValue(const std::string& name, const std::string& value) {
+  // A text the next load could not read back would make that load discard the file.
+  if (!IsStorableText(value)) return false;
+  return SetText(name, value);
+}
+
+bool PrefsWriter::LookupElement(const std::string& name, XMLDocumentNode*& element) {
+  OperationHold hold(*this);
+  if (!hold.Acquired()) return false;
+  element = FindElement(name, /*create=*/false);
+  return element != nullptr;
+}
+
+bool PrefsWriter::ReplaceElement(const std::string& name, XMLDocumentNode* newElement) {
+  std::unique_ptr<XMLDocumentNode> replacement(newElement);
+  if (root == nullptr) return false;
+  OperationHold hold(*this);
+  if (!hold.Acquired() || root == nullptr) return false;
+  XMLDocumentNode* existing = FindElement(name, /*create=*/false);
+  if (existing != nullptr && !root->RemoveChild(existing)) return false;
+  root->AddChild(replacement.release());
+  return Save();
+}
+
+}  // namespace vex

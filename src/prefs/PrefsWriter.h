@@ -1,0 +1,102 @@
+// A preference file held in memory as an element tree under one root element, loaded and
+// saved whole, reloaded when another program changed it, and guarded by an attached
+// cross-process lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "prefs/ExpatDOMBuilder.h"
+#include "prefs/ResourceLocker.h"
+#include "prefs/XMLDocumentNode.h"
+
+namespace vex {
+
+class PrefsWriter {
+ public:
+  PrefsWriter(const std::string& path, const std::string& rootName);
+  virtual ~PrefsWriter();
+  PrefsWriter(const PrefsWriter&) = delete;
+  PrefsWriter& operator=(const PrefsWriter&) = delete;
+
+  // Refused while the calling thread holds the attached lock.
+  bool SetLockPolicy(LockPolicyInterface* lock);
+  LockPolicyInterface* GetLockPolicy() const { return lock; }
+
+  // Takes a hold unless this thread has one, then reloads the file if it changed. A caller
+  // grouping several operations in one hold ends it with GetLockPolicy()->Unlock().
+  bool LockAndRefresh();
+  // Reloads when the file's last-write time differs from the one loaded; resets when the
+  // file is gone. Always true.
+  bool RefreshIfChanged();
+
+  void Load(const std::string& path);
+  // Writes the whole tree to a new file beside the old one and puts it in the old one's
+  // place in one step; writes in place only where the OS refuses the replacement.
+  bool Save();
+  void Reset();
+  bool ResetFile();
+  // The first child of the root with that name; made at the end of the root when asked.
+  XMLDocumentNode* FindElement(const std::string& name, bool create);
+
+  // Reads give the default for a missing element or an empty text.
+  bool GetValue(const std::string& name, bool& out, bool defaultValue);
+  bool GetValue(const std::string& name, int& out, int defaultValue);
+  bool GetValue(const std::string& name, unsigned long& out, unsigned long defaultValue);
+  bool GetValue(const std::string& name, std::string& out, const std::string& defaultValue);
+  bool SetValue(const std::string& name, bool value);
+  bool SetValue(const std::string& name, int value);
+  bool SetValue(const std::string& name, unsigned long value);
+  // Refuses a text that the file could not give back (see IsStorableText).
+  bool SetValue(const std::string& name, const std::string& value);
+  bool LookupElement(const std::string& name, XMLDocumentNode*& element);
+  // Takes ownership of newElement: it replaces the root's child of that name, at the end
+  // of the root's children, and the file is saved. Destroyed if it cannot be placed.
+  bool ReplaceElement(const std::string& name, XMLDocumentNode* newElement);
+
+  XMLDocumentNode* GetRoot() const { return root; }
+  XMLDocumentNode* GetDocument() const { return builder.Document(); }
+  const std::string& GetPath() const { return path; }
+  uint64_t GetLoadedTime() const { return loadedTime; }
+
+  // The hold of one operation: takes the lock (refreshing) unless this thread already
+  // holds it, and ends exactly the hold it took, on every exit.
+  class OperationHold {
+   public:
+    explicit OperationHold(PrefsWriter& document);
+    ~OperationHold();
+    OperationHold(const OperationHold&) = delete;
+    OperationHold& operator=(const OperationHold&) = delete;
+
+    // False when a lock is attached and this thread could not get it.
+    bool Acquired() const { return acquired_; }
+    bool Owned() const { return owned_; }
+    // Ends an owned hold now; the result of its Unlock, or true when none was owned.
+    bool Release();
+
+   private:
+    LockPolicyInterface* lock_;
+    bool owned_ = false;
+    bool acquired_ = true;
+  };
+
+ private:
+  template <typename T>
+  bool GetConverted(const std::string& name, T& out, T defaultValue);
+  template <typename T>
+  bool SetConverted(const std::string& name, T value);
+  bool SetText(const std::string& name, const std::string& text);
+  enum class WriteOutcome { NotOpened, Failed, Written };
+  WriteOutcome WriteTree(const std::string& target);
+  void DiscardTree();
+
+  ExpatDOMBuilder<XMLDocumentNode> builder;
+  XMLDocumentNode* root;
+  std::string path;
+  std::string rootName;
+  LockPolicyInterface* lock;
+  uint64_t loadedTime;
+};
+
+}  // namespace vex

@@ -1,0 +1,117 @@
+#include "prefs/WideStreams.h"
+
+#include "platform/SharedFileStream.h"
+
+namespace vex {
+
+FileStreamBuffer::FileStreamBuffer(std::FILE* file) : file_(file) {
+  setg(input_, input_, input_);
+  setp(output_, output_ + sizeof output_);
+}
+
+FileStreamBuffer::~FileStreamBuffer() { FlushOutput(); }
+
+bool FileStreamBuffer::FlushOutput() {
+  std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
+  bool ok = pending == 0 || std::fwrite(pbase(), 1, pending, file_) == pending;
+  setp(output_, output_ + sizeof output_);
+  return ok;
+}
+
+FileStreamBuffer::int_type FileStreamBuffer::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  std::size_t got = std::fread(input_, 1, sizeof input_, file_);
+  setg(input_, input_, input_ + got);
+  return got == 0 ? traits_type::eof() : traits_type::to_int_type(*gptr());
+}
+
+FileStreamBuffer::int_type FileStreamBuffer::overflow(int_type c) {
+  if (!FlushOutput()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+std::streamsize FileStreamBuffer::xsputn(const char* data, std::streamsize count) {
+  if (count >= epptr() - pptr()) {
+    if (!FlushOutput()) return 0;
+    return static_cast<std::streamsize>(
+        std::fwrite(data, 1, static_cast<std::size_t>(count), file_));
+  }
+  traits_type::copy(pptr(), data, static_cast<std::size_t>(count));
+  pbump(static_cast<int>(count));
+  return count;
+}
+
+// Hands the bytes to the C runtime file; closing the file writes them out. A flush per
+// line must not cost a system call per line.
+int FileStreamBuffer::sync() { return FlushOutput() ? 0 : -1; }
+
+FileStreamBuffer::pos_type FileStreamBuffer::seekoff(off_type offset,
+                                                     std::ios_base::seekdir direction,
+                                                     std::ios_base::openmode) {
+  if (!FlushOutput()) return pos_type(off_type(-1));
+  int origin = direction == std::ios_base::beg   ? SEEK_SET
+               : direction == std::ios_base::end ? SEEK_END
+                                                 : SEEK_CUR;
+  // Bytes read ahead into the buffer are not yet consumed by the stream.
+  if (direction == std::ios_base::cur) offset -= egptr() - gptr();
+  setg(input_, input_, input_);
+  if (std::fseek(file_, static_cast<long>(offset), origin) != 0) return pos_type(off_type(-1));
+  long position = std::ftell(file_);
+  return position < 0 ? pos_type(off_type(-1)) : pos_type(off_type(position));
+}
+
+FileStreamBuffer::pos_type FileStreamBuffer::seekpos(pos_type position,
+                                                     std::ios_base::openmode which) {
+  return seekoff(off_type(position), std::ios_base::beg, which);
+}
+
+}  // namespace vex
+
+namespace {
+
+std::FILE* OpenAt(const std::string& path, const char* mode, std::ios_base::openmode openFlags) {
+  std::FILE* file = platform::OpenFileDenyWrite(path, mode);
+  if (file != nullptr && (openFlags & std::ios_base::ate)) std::fseek(file, 0, SEEK_END);
+  return file;
+}
+
+}  // namespace
+
+VEXifstream::VEXifstream(const std::string& path, const char* mode,
+                         std::ios_base::openmode openFlags)
+    : file(OpenAt(path, mode, openFlags)) {
+  if (file != nullptr) buffer.reset(new vex::FileStreamBuffer(file));
+  stream.reset(new std::istream(buffer.get()));
+}
+
+VEXifstream::~VEXifstream() { Close(); }
+
+void VEXifstream::Close() {
+  stream.reset(new std::istream(nullptr));
+  buffer.reset();
+  if (file != nullptr) std::fclose(file);
+  file = nullptr;
+}
+
+VEXofstream::VEXofstream(const std::string& path, const char* mode,
+                         std::ios_base::openmode openFlags)
+    : file(OpenAt(path, mode, openFlags)) {
+  if (file != nullptr) buffer.reset(new vex::FileStreamBuffer(file));
+  stream.reset(new std::ostream(buffer.get()));
+}
+
+VEXofstream::~VEXofstream() { Close(); }
+
+bool VEXofstream::Close() {
+  bool ok = true;
+  if (buffer) ok = buffer->pubsync() == 0;
+  stream.reset(new std::ostream(nullptr));
+  buffer.reset();
+  if (file != nullptr) ok = std::fclose(file) == 0 && ok;
+  file = nullptr;
+  return ok;
+}

@@ -1,0 +1,97 @@
+#include "prefs/XMLDocumentNode.h"
+
+#include <algorithm>
+
+#include "prefs/ConvertValue.h"
+
+namespace vex {
+
+XMLDocumentNode::XMLDocumentNode() : isDocument(true) {}
+
+XMLDocumentNode::XMLDocumentNode(const std::string& name) : name(name), isDocument(false) {}
+
+XMLDocumentNode::~XMLDocumentNode() {
+  text.clear();
+  attributes.clear();
+  for (XMLDocumentNode* child : children) delete child;
+  children.clear();
+}
+
+void XMLDocumentNode::SetText(const std::string& value) {
+  if (&value != &text) text = value;
+}
+
+void XMLDocumentNode::AppendText(const std::string& value) { text += value; }
+
+void XMLDocumentNode::SetAttribute(const std::string& attributeName, const std::string& value) {
+  if (isDocument && attributeName == "version") {
+    version = value;
+    return;
+  }
+  attributes[attributeName] = value;
+}
+
+void XMLDocumentNode::AddChild(XMLDocumentNode* node) {
+  if (node != nullptr) children.push_back(node);
+}
+
+bool XMLDocumentNode::RemoveChild(XMLDocumentNode* node) {
+  auto found = std::find(children.begin(), children.end(), node);
+  if (node == nullptr || found == children.end()) return false;
+  children.erase(found);
+  delete node;
+  return true;
+}
+
+void XMLDocumentNode::Reserved() {}
+
+std::string XMLDocumentNode::GetText() const { return text; }
+
+std::string XMLDocumentNode::GetName() const { return name; }
+
+std::vector<std::pair<std::string, std::string>> XMLDocumentNode::GetAttributes() const {
+  return std::vector<std::pair<std::string, std::string>>(attributes.begin(), attributes.end());
+}
+
+bool XMLDocumentNode::FindAttribute(const std::string& attributeName, std::string& value) const {
+  auto found = attributes.find(attributeName);
+  if (found == attributes.end()) return false;
+  value = found->second;
+  return true;
+}
+
+namespace {
+
+bool HasBlank(const std::string& text) {
+  for (char c : text) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SearchResult<XMLDocumentNode> FindChildren(const SearchResult<XMLDocumentNode>& from,
+                                           const std::string& name) {
+  SearchResult<XMLDocumentNode> result;
+  // A child matches when its name, read as one word of text, is the sought name. Such a
+  // word is never empty and has no blanks, and only a longer name with blanks reads as
+  // another word, so the text conversion is needed for those names alone.
+  if (name.empty() || HasBlank(name)) return result;
+  for (XMLDocumentNode* parent : from.nodes) {
+    if (parent == nullptr) continue;
+    for (XMLDocumentNode* child : parent->GetChildren()) {
+      if (child == nullptr) continue;
+      std::string childName = child->GetName();
+      bool match = childName == name;
+      if (!match && childName.size() > name.size() && HasBlank(childName)) {
+        std::string word;
+        match = ConvertValue(childName, word) && word == name;
+      }
+      if (match) result.nodes.push_back(child);
+    }
+  }
+  return result;
+}
+
+}  // namespace vex

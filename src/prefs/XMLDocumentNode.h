@@ -1,0 +1,59 @@
+// The in-memory form of a preference file: a document node whose children are the top
+// elements; each element has a name, attributes, one text and child elements.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vex {
+
+class XMLDocumentNode {
+ public:
+  XMLDocumentNode();  // the document node
+  explicit XMLDocumentNode(const std::string& name);  // an element
+  virtual ~XMLDocumentNode();
+  XMLDocumentNode(const XMLDocumentNode&) = delete;
+  XMLDocumentNode& operator=(const XMLDocumentNode&) = delete;
+
+  virtual void SetText(const std::string& text);
+  virtual void AppendText(const std::string& text);
+  // On the document node "version" sets the declared version instead of an attribute.
+  virtual void SetAttribute(const std::string& name, const std::string& value);
+  // Takes ownership; null is ignored.
+  virtual void AddChild(XMLDocumentNode* node);
+  // Destroys the child that is this very node; false when it is not a child.
+  virtual bool RemoveChild(XMLDocumentNode* node);
+  // Kept so that the operations after it keep their places in the table; does nothing.
+  virtual void Reserved();
+  virtual std::string GetText() const;
+  virtual std::string GetName() const;
+  virtual std::vector<std::pair<std::string, std::string>> GetAttributes() const;
+
+  std::vector<XMLDocumentNode*> GetChildren() const { return children; }
+  std::string GetVersion() const { return version; }
+  bool IsDocument() const { return isDocument; }
+  bool FindAttribute(const std::string& name, std::string& value) const;
+
+ private:
+  std::string version;
+  std::map<std::string, std::string> attributes;
+  std::vector<XMLDocumentNode*> children;
+  std::string text;
+  std::string name;
+  bool isDocument;
+};
+
+template <typename Node>
+class SearchResult {
+ public:
+  virtual ~SearchResult() = default;
+  std::vector<Node*> nodes;  // not owned
+};
+
+// The children of every node of from whose tag name is name, in document order.
+SearchResult<XMLDocumentNode> FindChildren(const SearchResult<XMLDocumentNode>& from,
+                                           const std::string& name);
+
+}  // namespace vex
