@@ -11,9 +11,6 @@ namespace platform {
 // holds target open without allowing its deletion.
 bool ReplaceFileAtomically(const std::string& source, const std::string& target);
 
-// Shifts the file's last-write time by this many 100-ns intervals, back when negative.
-bool ShiftFileModifiedTime(const std::string& path, int64_t intervals);
-
 }  // namespace platform
 
 namespace platform {

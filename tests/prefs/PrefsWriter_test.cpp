@@ -95,7 +95,7 @@ TEST_F(PrefsWriterTest, ReloadsWhenTheStampMovedBackwards) {
   WriteFileBytes(path, std::string(kDeclaration) + "<Preferences>\n<A>2</A>\n</Preferences>\n");
   int64_t stamp = 0;
   ASSERT_TRUE(GetFileModifiedTime(path, stamp));
-  ASSERT_TRUE(platform::ShiftFileModifiedTime(
+  ASSERT_TRUE(testsupport::ShiftFileModifiedTime(
       path, static_cast<int64_t>(document.prefs.GetLoadedTime()) - stamp - 36000000000LL));
   EXPECT_EQ(GetInt(document.prefs, "A"), 2);
 }

@@ -29,6 +29,10 @@ void RemoveTree(const std::string& path);
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// Shifts a file's last-write time by this many 100-ns intervals, back when negative, as a
+// clock set back or the end of daylight saving would.
+bool ShiftFileModifiedTime(const std::string& path, int64_t intervals);
+
 // The path of a program built beside the tests (tests/children/NAME.cpp), or of the host.
 std::string ProgramPath(const std::string& name);
 

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +57,23 @@ std::string ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(ToNative(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool ShiftFileModifiedTime(const std::string& path, int64_t intervals) {
+  std::string native = ToNative(path);
+  struct stat info;
+  if (path.empty() || stat(native.c_str(), &info) != 0) return false;
+  int64_t nanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec) + intervals * 100;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = info.st_mtim.tv_sec + nanoseconds / 1000000000LL;
+  times[1].tv_nsec = nanoseconds % 1000000000LL;
+  if (times[1].tv_nsec < 0) {
+    times[1].tv_nsec += 1000000000LL;
+    times[1].tv_sec -= 1;
+  }
+  return utimensat(AT_FDCWD, native.c_str(), times, /*flags=*/0) == 0;
 }
 
 std::string ProgramPath(const std::string& name) {

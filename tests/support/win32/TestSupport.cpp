@@ -106,6 +106,20 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   }
 }
 
+bool ShiftFileModifiedTime(const std::string& path, int64_t intervals) {
+  platform::ScopedHandle file(CreateFileW(W(path).c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
+  FILETIME written;
+  if (!file.IsValid() || !GetFileTime(file.Get(), nullptr, nullptr, &written)) return false;
+  uint64_t stamp = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  stamp += static_cast<uint64_t>(intervals);
+  written.dwLowDateTime = static_cast<DWORD>(stamp);
+  written.dwHighDateTime = static_cast<DWORD>(stamp >> 32);
+  return SetFileTime(file.Get(), nullptr, nullptr, &written) != FALSE;
+}
+
 std::string ProgramPath(const std::string& name) {
   wchar_t self[MAX_PATH];
   DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
