@@ -124,8 +124,9 @@ TEST(TaskSchedulerV1, EachFailingCallStoresItsCodeAndLeavesCom) {
       {Operation::AddDaily, "CreateTrigger", 55},  {Operation::AddDaily, "SetTrigger", 56},
       {Operation::AddOnce, "SaveWorkItem", 58},    {Operation::Remove, "Initialize", 62},
       {Operation::Remove, "CreateScheduler", 62},  {Operation::Remove, "DeleteWorkItem", 63},
-      {Operation::Present, "CreateScheduler", 62}, {Operation::Present, "EnumWorkItems", 61},
-      {Operation::Due, "Initialize", 62},          {Operation::Due, "ActivateWorkItem", 59},
+      {Operation::Present, "Initialize", 62},      {Operation::Present, "CreateScheduler", 62},
+      {Operation::Present, "EnumWorkItems", 61},   {Operation::Due, "Initialize", 62},
+      {Operation::Due, "CreateScheduler", 62},     {Operation::Due, "ActivateWorkItem", 59},
       {Operation::Due, "GetNextRunTime", 60},
   };
   for (const Case& c : cases) {
@@ -264,17 +265,18 @@ TEST(TaskSchedulerV2, QueryAndRemoveWorkersStoreTheCodeOfTheFailingCall) {
   struct Case {
     Operation operation;
     const char* failingCall;
-    uint32_t code;  // what the caller's cell holds afterwards
+    uint32_t workerCode;  // what the worker stores
+    uint32_t code;        // what the caller's cell holds afterwards
   };
   const Case cases[] = {
-      {Operation::Remove, "Initialize", 51},      {Operation::Remove, "Connect", 51},
-      {Operation::Remove, "OpenRootFolder", 51},  {Operation::Present, "Initialize", 62},
-      {Operation::Present, "CreateService", 62},  {Operation::Present, "Connect", 62},
-      {Operation::Present, "OpenRootFolder", 61}, {Operation::Present, "ListTasks", 61},
-      {Operation::Present, "GetTaskCount", 61},   {Operation::Due, "Initialize", 62},
-      {Operation::Due, "CreateService", 62},      {Operation::Due, "Connect", 62},
-      {Operation::Due, "OpenRootFolder", 62},     {Operation::Due, "OpenTask", 62},
-      {Operation::Due, "CountRunTimes", 5},
+      {Operation::Remove, "Initialize", 62, 51},      {Operation::Remove, "CreateService", 62, 51},
+      {Operation::Remove, "Connect", 62, 51},         {Operation::Remove, "OpenRootFolder", 62, 51},
+      {Operation::Present, "Initialize", 62, 62},     {Operation::Present, "CreateService", 62, 62},
+      {Operation::Present, "Connect", 62, 62},        {Operation::Present, "OpenRootFolder", 61, 61},
+      {Operation::Present, "ListTasks", 61, 61},      {Operation::Present, "GetTaskCount", 61, 61},
+      {Operation::Due, "Initialize", 62, 62},         {Operation::Due, "CreateService", 62, 62},
+      {Operation::Due, "Connect", 62, 62},            {Operation::Due, "OpenRootFolder", 62, 62},
+      {Operation::Due, "OpenTask", 62, 62},           {Operation::Due, "CountRunTimes", 5, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(Name(c.operation)) + " " + c.failingCall);
@@ -286,6 +288,18 @@ TEST(TaskSchedulerV2, QueryAndRemoveWorkersStoreTheCodeOfTheFailingCall) {
     EXPECT_FALSE(RunOperation(c.operation, MakeFakePlatform(state, true, kNoon), cell));
     EXPECT_EQ(cell, c.code);
     ExpectApartmentDiscipline(state->Calls(), std::string(c.failingCall) == "Initialize");
+
+    auto workerState = std::make_shared<FakeState>();
+    workerState->taskNames = state->taskNames;
+    workerState->runTimes = state->runTimes;
+    workerState->failures = state->failures;
+    scheduler::TaskThreadParams params;
+    params.userTaskName = Utf8ToWide(kUserDailyTask);
+    auto* worker = c.operation == Operation::Remove    ? &scheduler::RemoveCurrentUserTaskInThread
+                   : c.operation == Operation::Present ? &scheduler::IsTaskPresentForUserInThread
+                                                       : &scheduler::IsAnyTaskScheduledForGivenPeriodInThread;
+    EXPECT_EQ(worker(MakeFakePlatform(workerState, true, kNoon), params), 0u);
+    EXPECT_EQ(params.errorCell.load(), c.workerCode);
   }
 }
 
@@ -459,42 +473,56 @@ TEST(BuildArgumentText, EndsEveryArgumentWithOneBlank) {
   EXPECT_EQ(scheduler::BuildArgumentText(nullptr), WideString());
 }
 
-// One test waits out the real limit: a hanging add and a hanging presence query, side by
-// side. Both return after the limit with the time-out's result; the workers finish later,
+// One test waits out the real limit: a hanging add, remove and presence query, side by
+// side. Each returns after the limit with the time-out's result; the workers finish later,
 // when released, and what they find or log reaches no one.
 TEST(TaskSchedulerV2, HangingWorkersTimeOutAndFinishHarmlesslyLater) {
   auto addState = std::make_shared<FakeState>();
   addState->holdAt = "RegisterTask";
+  auto removeState = std::make_shared<FakeState>();
+  removeState->holdAt = "DeleteTask";
   auto queryState = std::make_shared<FakeState>();
   queryState->holdAt = "GetTaskCount";
   queryState->taskNames = {kUserDailyTask};
   queryState->failures["GetTaskCount"] = kFail;  // what the late worker will store
 
   uint32_t addCell = 0;
+  uint32_t removeCell = 0;
   uint32_t queryCell = kUntouched;
   bool added = true;
+  bool removed = true;
   bool present = true;
   auto begin = std::chrono::steady_clock::now();
   {
     std::thread adder([&] { added = RunOperation(Operation::AddDaily, MakeFakePlatform(addState, true, kNoon), addCell); });
+    std::thread remover(
+        [&] { removed = RunOperation(Operation::Remove, MakeFakePlatform(removeState, true, kNoon), removeCell); });
     present = RunOperation(Operation::Present, MakeFakePlatform(queryState, true, kNoon), queryCell);
     adder.join();
+    remover.join();
   }
   auto waited = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(waited, std::chrono::milliseconds(scheduler::kWorkerWaitMilliseconds - 100));
   EXPECT_LT(waited, std::chrono::milliseconds(scheduler::kWorkerWaitMilliseconds + 5000));
   EXPECT_FALSE(added);
   EXPECT_EQ(addCell, scheduler::kAddFailed);
+  EXPECT_FALSE(removed);
+  EXPECT_EQ(removeCell, scheduler::kAddFailed);
   EXPECT_FALSE(present);
   EXPECT_EQ(queryCell, 0u);
 
   addState->Release();
+  removeState->Release();
   queryState->Release();
   ASSERT_TRUE(addState->WaitUntilSchedulersAreGone(std::chrono::seconds(10)));
+  ASSERT_TRUE(removeState->WaitUntilSchedulersAreGone(std::chrono::seconds(10)));
   ASSERT_TRUE(queryState->WaitUntilSchedulersAreGone(std::chrono::seconds(10)));
-  // The late add went through to the end, but its success line reached no log.
+  // The late add and remove went through to the end, but their success lines reached no log.
   EXPECT_EQ(addState->Calls().back(), "Uninitialize");
   EXPECT_EQ(addState->LogLines().back(), "3 AddTaskToSchedulerInThread : CoInitializeSecurity -->  = 0");
+  EXPECT_EQ(removeState->Calls().back(), "Uninitialize");
+  EXPECT_EQ(removeState->LogLines().back(), "3 RemoveCurrentUserTaskInThread : CoInitializeSecurity -->  = 0");
   EXPECT_EQ(addCell, scheduler::kAddFailed);
+  EXPECT_EQ(removeCell, scheduler::kAddFailed);
   EXPECT_EQ(queryCell, 0u);
 }
