@@ -23,23 +23,32 @@ const char kAuthor[] = "Author Name";
 const char kDeleteExpiredAfter[] = "PT1M";
 const char kIdleWaitTimeout[] = "PT5M";
 
-// Leaves the apartment once, on every path, after the last call of the scheduler; the
+// A scheduler object and this thread's membership of its apartment: left once, on every
+// path, after the last call of the scheduler, and only when joining it succeeded. The
 // scheduler object releases what its calls obtained before it leaves.
 template <typename Scheduler>
-class ApartmentScope {
+class Apartment {
  public:
-  explicit ApartmentScope(Scheduler& scheduler) : scheduler_(scheduler) {}
-  ~ApartmentScope() { Leave(); }
-  ApartmentScope(const ApartmentScope&) = delete;
-  ApartmentScope& operator=(const ApartmentScope&) = delete;
-  void Leave() {
-    if (active_) scheduler_.Uninitialize();
-    active_ = false;
+  explicit Apartment(std::unique_ptr<Scheduler> scheduler) : scheduler_(std::move(scheduler)) {}
+  ~Apartment() { Leave(); }
+  Apartment(const Apartment&) = delete;
+  Apartment& operator=(const Apartment&) = delete;
+
+  HResult Join() {
+    HResult hr = scheduler_->Initialize();
+    joined_ = Succeeded(hr);
+    return hr;
   }
+  void Leave() {
+    if (joined_) scheduler_->Uninitialize();
+    joined_ = false;
+  }
+  Scheduler& operator*() const { return *scheduler_; }
+  Scheduler* operator->() const { return scheduler_.get(); }
 
  private:
-  Scheduler& scheduler_;
-  bool active_ = true;
+  std::unique_ptr<Scheduler> scheduler_;
+  bool joined_ = false;
 };
 
 void Store(uint32_t* errorCell, uint32_t code) {
@@ -48,10 +57,10 @@ void Store(uint32_t* errorCell, uint32_t code) {
 
 WideString Wide(const char* text) { return Utf8ToWide(text); }
 
-// The start-up common to the 2.0 workers, up to the root folder. False when the worker must
-// end; the failure's code is stored by then.
-bool StartWorker(TaskServiceV2& service, uint32_t connectFailure, uint32_t folderFailure,
-                 TaskThreadParams& params) {
+// The service up to the root folder, once the apartment is joined. False when the worker
+// must end; the failure's code is stored by then.
+bool ConnectToRootFolder(TaskServiceV2& service, uint32_t connectFailure, uint32_t folderFailure,
+                         TaskThreadParams& params) {
   if (!Succeeded(service.CreateService())) {
     params.errorCell = kSchedulerUnavailable;
     return false;
@@ -67,20 +76,21 @@ bool StartWorker(TaskServiceV2& service, uint32_t connectFailure, uint32_t folde
   return true;
 }
 
-// Joins the apartment and logs both initialisation results; false (62 stored) when COM
-// cannot be had at all.
-bool JoinApartment(TaskServiceV2& service, WorkerLog& log, const std::string& worker,
-                   TaskThreadParams& params) {
-  HResult hr = service.Initialize();
+// The start-up common to the 2.0 workers: joins the apartment, logging both initialisation
+// results, and connects up to the root folder. False when the worker must end; the
+// failure's code is stored by then (62 when COM cannot be had at all).
+bool StartWorker(Apartment<TaskServiceV2>& service, WorkerLog& log, const std::string& worker,
+                 uint32_t connectFailure, uint32_t folderFailure, TaskThreadParams& params) {
+  HResult hr = service.Join();
   log.WriteNumber(3, worker + " : CoInitialize --> ", static_cast<uint32_t>(hr));
   if (!Succeeded(hr)) {
     params.errorCell = kSchedulerUnavailable;
     return false;
   }
   // A process that set its own security already makes this fail; the worker goes on.
-  hr = service.InitializeSecurity();
+  hr = service->InitializeSecurity();
   log.WriteNumber(3, worker + " : CoInitializeSecurity --> ", static_cast<uint32_t>(hr));
-  return true;
+  return ConnectToRootFolder(*service, connectFailure, folderFailure, params);
 }
 
 std::string TwoDigits(int32_t value) {
@@ -113,13 +123,16 @@ class GatedWorkerLog final : public WorkerLog {
 };
 
 // Runs a 2.0 worker on its own thread and waits for it a bounded time. The worker gets its
-// own copies of everything; what it stores or logs after the wait reaches no one. workerCode
-// receives the worker's cell as it stood when the wait ended.
+// own copies of everything; what it stores or logs after the wait reaches no one. code is
+// the worker's cell as it stood when the wait ended.
 enum class WorkerVerdict { Succeeded, Failed, NoExitCode };
+struct WorkerResult {
+  WorkerVerdict verdict;
+  uint32_t code;
+};
 
-WorkerVerdict RunWorker(const SchedulerPlatform& machine, std::shared_ptr<TaskThreadParams> params,
-                        uint32_t (*worker)(const SchedulerPlatform&, TaskThreadParams&),
-                        uint32_t& workerCode) {
+WorkerResult RunWorker(const SchedulerPlatform& machine, std::shared_ptr<TaskThreadParams> params,
+                        uint32_t (*worker)(const SchedulerPlatform&, TaskThreadParams&)) {
   auto copy = std::make_shared<SchedulerPlatform>(machine);
   auto gate = std::make_shared<GatedWorkerLog>(machine.log);
   copy->log = gate;
@@ -135,22 +148,37 @@ WorkerVerdict RunWorker(const SchedulerPlatform& machine, std::shared_ptr<TaskTh
       },
       kWorkerWaitMilliseconds, exitCode);
   gate->Close();
-  workerCode = params->errorCell.load();
+  const uint32_t code = params->errorCell.load();
   switch (outcome) {
     case platform::WorkerOutcome::Finished:
-      return exitCode == kWorkerSucceeded ? WorkerVerdict::Succeeded : WorkerVerdict::Failed;
+      return {exitCode == kWorkerSucceeded ? WorkerVerdict::Succeeded : WorkerVerdict::Failed, code};
     case platform::WorkerOutcome::NoExitCode:
-      return WorkerVerdict::NoExitCode;
+      return {WorkerVerdict::NoExitCode, code};
     case platform::WorkerOutcome::TimedOut:
     case platform::WorkerOutcome::NotStarted:
       break;
   }
-  return WorkerVerdict::Failed;
+  return {WorkerVerdict::Failed, code};
 }
 
-// The 1.0 start-up on the caller's thread; the scope leaves the apartment afterwards.
-bool StartV1(TaskSchedulerV1& scheduler, uint32_t* errorCell) {
-  if (!Succeeded(scheduler.CreateScheduler())) {
+// Add and remove report a worker that did not report success, late or never started as 51,
+// replacing whatever it stored; an exit code that cannot be read leaves the cell alone.
+bool ReportChange(const WorkerResult& result, uint32_t* errorCell) {
+  switch (result.verdict) {
+    case WorkerVerdict::Succeeded:
+      return true;
+    case WorkerVerdict::NoExitCode:
+      return false;
+    case WorkerVerdict::Failed:
+      break;
+  }
+  Store(errorCell, kAddFailed);
+  return false;
+}
+
+// The 1.0 start-up on the caller's thread: 62 when COM or the scheduler cannot be had.
+bool StartV1(Apartment<TaskSchedulerV1>& scheduler, uint32_t* errorCell) {
+  if (!Succeeded(scheduler.Join()) || !Succeeded(scheduler->CreateScheduler())) {
     Store(errorCell, kSchedulerUnavailable);
     return false;
   }
@@ -161,13 +189,8 @@ bool AddTaskV1(const SchedulerPlatform& machine, uint32_t* errorCell, const User
                const TaskSchedule& schedule, const std::string& executablePath,
                const WideString& argumentText, bool oneTime) {
   Store(errorCell, kNoFailure);
-  std::unique_ptr<TaskSchedulerV1> scheduler = machine.openV1();
-  if (!Succeeded(scheduler->Initialize())) {
-    Store(errorCell, kSchedulerUnavailable);
-    return false;
-  }
-  ApartmentScope apartment(*scheduler);
-  if (!StartV1(*scheduler, errorCell)) return false;
+  Apartment<TaskSchedulerV1> scheduler(machine.openV1());
+  if (!StartV1(scheduler, errorCell)) return false;
   if (!Succeeded(scheduler->NewWorkItem(user.name))) {
     Store(errorCell, kAddFailed);
     return false;
@@ -220,13 +243,8 @@ bool AddTaskV1(const SchedulerPlatform& machine, uint32_t* errorCell, const User
 }
 
 bool RemoveTaskV1(const SchedulerPlatform& machine, uint32_t* errorCell, const UserTaskName& user) {
-  std::unique_ptr<TaskSchedulerV1> scheduler = machine.openV1();
-  if (!Succeeded(scheduler->Initialize())) {
-    Store(errorCell, kSchedulerUnavailable);
-    return false;
-  }
-  ApartmentScope apartment(*scheduler);
-  if (!StartV1(*scheduler, errorCell)) return false;
+  Apartment<TaskSchedulerV1> scheduler(machine.openV1());
+  if (!StartV1(scheduler, errorCell)) return false;
   if (!Succeeded(scheduler->DeleteWorkItem(user.name))) {
     Store(errorCell, kDeleteFailed);
     return false;
@@ -236,13 +254,8 @@ bool RemoveTaskV1(const SchedulerPlatform& machine, uint32_t* errorCell, const U
 
 bool IsTaskPresentV1(const SchedulerPlatform& machine, uint32_t* errorCell,
                      const UserTaskName& user) {
-  std::unique_ptr<TaskSchedulerV1> scheduler = machine.openV1();
-  if (!Succeeded(scheduler->Initialize())) {
-    Store(errorCell, kSchedulerUnavailable);
-    return false;
-  }
-  ApartmentScope apartment(*scheduler);
-  if (!StartV1(*scheduler, errorCell)) return false;
+  Apartment<TaskSchedulerV1> scheduler(machine.openV1());
+  if (!StartV1(scheduler, errorCell)) return false;
   if (!Succeeded(scheduler->EnumWorkItems())) {
     Store(errorCell, kListTasksFailed);
     return false;
@@ -259,13 +272,8 @@ bool IsTaskPresentV1(const SchedulerPlatform& machine, uint32_t* errorCell,
 }
 
 bool IsTaskDueV1(const SchedulerPlatform& machine, uint32_t* errorCell, const UserTaskName& user) {
-  std::unique_ptr<TaskSchedulerV1> scheduler = machine.openV1();
-  if (!Succeeded(scheduler->Initialize())) {
-    Store(errorCell, kSchedulerUnavailable);
-    return false;
-  }
-  ApartmentScope apartment(*scheduler);
-  if (!StartV1(*scheduler, errorCell)) return false;
+  Apartment<TaskSchedulerV1> scheduler(machine.openV1());
+  if (!StartV1(scheduler, errorCell)) return false;
   if (!Succeeded(scheduler->ActivateWorkItem(user.name))) {
     Store(errorCell, kActivateFailed);
     return false;
@@ -335,11 +343,9 @@ TriggerBoundaries FormTriggerBoundaries(const boost::posix_time::ptime& localNow
 }
 
 uint32_t AddTaskToSchedulerInThread(const SchedulerPlatform& machine, TaskThreadParams& params) {
-  std::unique_ptr<TaskServiceV2> service = machine.openV2();
+  Apartment<TaskServiceV2> service(machine.openV2());
   WorkerLog& log = *machine.log;
-  if (!JoinApartment(*service, log, "AddTaskToSchedulerInThread", params)) return kWorkerFailed;
-  ApartmentScope apartment(*service);
-  if (!StartWorker(*service, kAddFailed, kAddFailed, params)) {
+  if (!StartWorker(service, log, "AddTaskToSchedulerInThread", kAddFailed, kAddFailed, params)) {
     return kWorkerFailed;
   }
   if (!Succeeded(service->NewTask()) || !Succeeded(service->SetAuthor(Wide(kAuthor)))) {
@@ -380,32 +386,28 @@ uint32_t AddTaskToSchedulerInThread(const SchedulerPlatform& machine, TaskThread
     params.errorCell = kSaveFailed;
     return kWorkerFailed;
   }
-  apartment.Leave();
+  service.Leave();
   log.Write(2, "add  task thread returns  true.");
   return kWorkerSucceeded;
 }
 
 uint32_t RemoveCurrentUserTaskInThread(const SchedulerPlatform& machine, TaskThreadParams& params) {
-  std::unique_ptr<TaskServiceV2> service = machine.openV2();
+  Apartment<TaskServiceV2> service(machine.openV2());
   WorkerLog& log = *machine.log;
-  if (!JoinApartment(*service, log, "RemoveCurrentUserTaskInThread", params)) return kWorkerFailed;
-  ApartmentScope apartment(*service);
-  if (!StartWorker(*service, kSchedulerUnavailable, kSchedulerUnavailable, params)) {
+  if (!StartWorker(service, log, "RemoveCurrentUserTaskInThread", kSchedulerUnavailable, kSchedulerUnavailable, params)) {
     return kWorkerFailed;
   }
   // Nothing to delete is as good as deleted.
   service->DeleteTask(params.userTaskName);
-  apartment.Leave();
+  service.Leave();
   log.Write(2, "remove current  task thread returns  true.");
   return kWorkerSucceeded;
 }
 
 uint32_t IsTaskPresentForUserInThread(const SchedulerPlatform& machine, TaskThreadParams& params) {
-  std::unique_ptr<TaskServiceV2> service = machine.openV2();
+  Apartment<TaskServiceV2> service(machine.openV2());
   WorkerLog& log = *machine.log;
-  if (!JoinApartment(*service, log, "IsTaskPresentForUserInThread", params)) return kWorkerFailed;
-  ApartmentScope apartment(*service);
-  if (!StartWorker(*service, kSchedulerUnavailable, kListTasksFailed, params)) {
+  if (!StartWorker(service, log, "IsTaskPresentForUserInThread", kSchedulerUnavailable, kListTasksFailed, params)) {
     return kWorkerFailed;
   }
   int32_t count = 0;
@@ -419,24 +421,22 @@ uint32_t IsTaskPresentForUserInThread(const SchedulerPlatform& machine, TaskThre
     WideString name;
     if (!Succeeded(service->GetTaskName(index, name))) continue;
     if (name == params.userTaskName) {
-      apartment.Leave();
+      service.Leave();
       log.Write(3, "is  task present thread returns  true.");
       return kWorkerSucceeded;
     }
   }
-  apartment.Leave();
+  service.Leave();
   log.Write(3, "is  task present thread returns  false.");
   return kWorkerFailed;
 }
 
 uint32_t IsAnyTaskScheduledForGivenPeriodInThread(const SchedulerPlatform& machine,
                                                   TaskThreadParams& params) {
-  std::unique_ptr<TaskServiceV2> service = machine.openV2();
+  Apartment<TaskServiceV2> service(machine.openV2());
   WorkerLog& log = *machine.log;
   const std::string worker = "IsAnyTaskScheduledForGivenPeriodInThread";
-  if (!JoinApartment(*service, log, worker, params)) return kWorkerFailed;
-  ApartmentScope apartment(*service);
-  if (!StartWorker(*service, kSchedulerUnavailable, kSchedulerUnavailable, params)) {
+  if (!StartWorker(service, log, worker, kSchedulerUnavailable, kSchedulerUnavailable, params)) {
     return kWorkerFailed;
   }
   if (!Succeeded(service->OpenTask(params.userTaskName))) {
@@ -469,17 +469,7 @@ bool AddTaskToScheduler(const SchedulerPlatform& machine, uint32_t* errorCell,
   params->argumentText = argumentText;
   params->userTaskName = user.name;
   params->oneTime = oneTime;
-  uint32_t workerCode = 0;
-  switch (RunWorker(machine, params, &AddTaskToSchedulerInThread, workerCode)) {
-    case WorkerVerdict::Succeeded:
-      return true;
-    case WorkerVerdict::NoExitCode:
-      return false;
-    case WorkerVerdict::Failed:
-      break;
-  }
-  Store(errorCell, kAddFailed);
-  return false;
+  return ReportChange(RunWorker(machine, params, &AddTaskToSchedulerInThread), errorCell);
 }
 
 bool RemoveCurrentUserTask(const SchedulerPlatform& machine, uint32_t* errorCell,
@@ -490,17 +480,7 @@ bool RemoveCurrentUserTask(const SchedulerPlatform& machine, uint32_t* errorCell
   if (!machine.isVistaOrLater()) return RemoveTaskV1(machine, errorCell, user);
   auto params = std::make_shared<TaskThreadParams>();
   params->userTaskName = user.name;
-  uint32_t workerCode = 0;
-  switch (RunWorker(machine, params, &RemoveCurrentUserTaskInThread, workerCode)) {
-    case WorkerVerdict::Succeeded:
-      return true;
-    case WorkerVerdict::NoExitCode:
-      return false;
-    case WorkerVerdict::Failed:
-      break;
-  }
-  Store(errorCell, kAddFailed);
-  return false;
+  return ReportChange(RunWorker(machine, params, &RemoveCurrentUserTaskInThread), errorCell);
 }
 
 namespace {
@@ -516,11 +496,10 @@ bool RunQuery(const SchedulerPlatform& machine, uint32_t* errorCell, const WideS
   if (!machine.isVistaOrLater()) return v1(machine, errorCell, user);
   auto params = std::make_shared<TaskThreadParams>();
   params->userTaskName = user.name;
-  uint32_t workerCode = 0;
-  WorkerVerdict verdict = RunWorker(machine, params, worker, workerCode);
-  if (verdict == WorkerVerdict::NoExitCode) return false;
-  Store(errorCell, workerCode);
-  return verdict == WorkerVerdict::Succeeded;
+  WorkerResult result = RunWorker(machine, params, worker);
+  if (result.verdict == WorkerVerdict::NoExitCode) return false;
+  Store(errorCell, result.code);
+  return result.verdict == WorkerVerdict::Succeeded;
 }
 
 }  // namespace
@@ -540,13 +519,12 @@ namespace {
 
 uint32_t DescribeTaskInThread(const SchedulerPlatform& machine, TaskThreadParams& params,
                               TaskDescription& out) {
-  std::unique_ptr<TaskServiceV2> service = machine.openV2();
-  if (!Succeeded(service->Initialize())) {
+  Apartment<TaskServiceV2> service(machine.openV2());
+  if (!Succeeded(service.Join())) {
     params.errorCell = kSchedulerUnavailable;
     return kWorkerFailed;
   }
-  ApartmentScope apartment(*service);
-  if (!StartWorker(*service, kSchedulerUnavailable, kSchedulerUnavailable, params))
+  if (!ConnectToRootFolder(*service, kSchedulerUnavailable, kSchedulerUnavailable, params))
     return kWorkerFailed;
   if (!Succeeded(service->DescribeTask(params.userTaskName, out))) {
     params.errorCell = kSchedulerUnavailable;
@@ -564,13 +542,8 @@ bool DescribeUserTask(const SchedulerPlatform& machine, uint32_t* errorCell,
   if (!BuildUserTaskName(machine, errorCell, taskName, user)) return false;
   userTaskName = WideToUtf8(user.name);
   if (!machine.isVistaOrLater()) {
-    std::unique_ptr<TaskSchedulerV1> scheduler = machine.openV1();
-    if (!Succeeded(scheduler->Initialize())) {
-      Store(errorCell, kSchedulerUnavailable);
-      return false;
-    }
-    ApartmentScope apartment(*scheduler);
-    if (!StartV1(*scheduler, errorCell)) return false;
+    Apartment<TaskSchedulerV1> scheduler(machine.openV1());
+    if (!StartV1(scheduler, errorCell)) return false;
     if (!Succeeded(scheduler->DescribeWorkItem(user.name, out))) {
       Store(errorCell, kActivateFailed);
       return false;
