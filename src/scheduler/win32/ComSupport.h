@@ -133,8 +133,21 @@ class ScopedCoMem {
   T* memory_ = nullptr;
 };
 
-// Whether an initialisation of COM has to be matched by CoUninitialize: S_FALSE counts as
-// success, RPC_E_CHANGED_MODE does not.
-inline bool MustUninitialize(HRESULT hr) { return SUCCEEDED(hr); }
+// This thread's initialisation of COM, matched by one CoUninitialize only when it
+// succeeded: S_FALSE counts as success, RPC_E_CHANGED_MODE does not.
+class ComMembership {
+ public:
+  HRESULT Joined(HRESULT hr) {
+    joined_ = SUCCEEDED(hr);
+    return hr;
+  }
+  void Leave() {
+    if (joined_) CoUninitialize();
+    joined_ = false;
+  }
+
+ private:
+  bool joined_ = false;
+};
 
 }  // namespace scheduler::com

@@ -49,9 +49,7 @@ class ComServiceV2 final : public TaskServiceV2 {
   ~ComServiceV2() override { ReleaseAll(); }
 
   HResult Initialize() override {
-    HRESULT hr = CoInitializeEx(/*pvReserved=*/nullptr, COINIT_MULTITHREADED);
-    initialized_ = com::MustUninitialize(hr);
-    return hr;
+    return com_.Joined(CoInitializeEx(/*pvReserved=*/nullptr, COINIT_MULTITHREADED));
   }
   HResult InitializeSecurity() override {
     return CoInitializeSecurity(/*pSecDesc=*/nullptr, /*cAuthSvc=*/-1, /*asAuthSvc=*/nullptr,
@@ -247,8 +245,7 @@ class ComServiceV2 final : public TaskServiceV2 {
 
   void Uninitialize() override {
     ReleaseAll();
-    if (initialized_) CoUninitialize();
-    initialized_ = false;
+    com_.Leave();
   }
 
  private:
@@ -262,7 +259,7 @@ class ComServiceV2 final : public TaskServiceV2 {
     service_.Reset();
   }
 
-  bool initialized_ = false;
+  com::ComMembership com_;
   ComPtr<ITaskService> service_;
   ComPtr<ITaskFolder> root_;
   ComPtr<ITaskDefinition> definition_;
@@ -277,9 +274,7 @@ class ComSchedulerV1 final : public TaskSchedulerV1 {
   ~ComSchedulerV1() override { ReleaseAll(); }
 
   HResult Initialize() override {
-    HRESULT hr = CoInitialize(/*pvReserved=*/nullptr);
-    initialized_ = com::MustUninitialize(hr);
-    return hr;
+    return com_.Joined(CoInitialize(/*pvReserved=*/nullptr));
   }
   HResult CreateScheduler() override {
     return CoCreateInstance(CLSID_CTaskScheduler, /*pUnkOuter=*/nullptr, CLSCTX_INPROC_SERVER,
@@ -385,8 +380,7 @@ class ComSchedulerV1 final : public TaskSchedulerV1 {
   }
   void Uninitialize() override {
     ReleaseAll();
-    if (initialized_) CoUninitialize();
-    initialized_ = false;
+    com_.Leave();
   }
 
  private:
@@ -397,7 +391,7 @@ class ComSchedulerV1 final : public TaskSchedulerV1 {
     scheduler_.Reset();
   }
 
-  bool initialized_ = false;
+  com::ComMembership com_;
   ComPtr<ITaskScheduler> scheduler_;
   ComPtr<ITask> task_;
   ComPtr<ITaskTrigger> trigger_;
