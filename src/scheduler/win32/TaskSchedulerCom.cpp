@@ -21,7 +21,7 @@ using com::ScopedBstr;
 using com::ScopedCoMem;
 using com::ScopedVariant;
 
-// 30 minutes in the 100-nanosecond units of a FILETIME.
+// One minute in the 100-nanosecond units of a FILETIME.
 constexpr ULONGLONG kFileTimeUnitsPerMinute = 600000000ULL;
 
 std::string Unknown(HRESULT hr) {
