@@ -11,10 +11,6 @@ namespace platform {
 // holds target open without allowing its deletion.
 bool ReplaceFileAtomically(const std::string& source, const std::string& target);
 
-}  // namespace platform
-
-namespace platform {
-
 // True where ReplaceFileAtomically is refused while another process has the target open.
 extern const bool kReplaceRefusedWhileOpen;
 
