@@ -1,6 +1,7 @@
 // A second process that works on the machine's Task Scheduler for the current user.
-//   tavrin_child_sched add NAME MINUTES daily|once PROGRAM   start MINUTES from now,
-//   "-mode=scheduled" tavrin_child_sched remove NAME tavrin_child_sched present NAME
+//   tavrin_child_sched add NAME MINUTES daily|once PROGRAM   start MINUTES from now, "-mode=scheduled"
+//   tavrin_child_sched remove NAME
+//   tavrin_child_sched present NAME
 //   tavrin_child_sched due NAME
 // Exit code: 100 when the operation returned true, plus the error cell (every code is below 100).
 #include <cstdlib>
