@@ -52,7 +52,7 @@ TEST(PrefsProcesses, AWriterKilledMidSaveLeavesTheOldFileOrTheNewOne) {
   std::mt19937 random(20261223);
   std::uniform_int_distribution<int> delayUs(0, 15000);
   int last = 0;
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 300; ++round) {
     RemoveFile(marker);
     // Wine now and then refuses to start a program right after killing its last instance.
     std::unique_ptr<testsupport::ChildProcess> writer;
