@@ -50,17 +50,17 @@ bool ConvertValue(const std::string& source, unsigned long& target) {
   return ok;
 }
 
+bool HasBlank(const std::string& text) {
+  for (char c : text) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
+  }
+  return false;
+}
+
 bool ConvertValue(const std::string& source, std::string& target) {
   // A word without white space reads back as itself; tag names take this path on every
   // lookup, so the stream is spared for them.
-  bool blank = false;
-  for (char c : source) {
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
-      blank = true;
-      break;
-    }
-  }
-  if (!source.empty() && !blank) {
+  if (!source.empty() && !HasBlank(source)) {
     target = source;
     return true;
   }

@@ -16,6 +16,9 @@ bool ConvertValue(const std::string& source, unsigned long& target);
 // One word: leading white space is skipped, anything after the word fails.
 bool ConvertValue(const std::string& source, std::string& target);
 
+// Whether the text holds white space that ends a word read from a text stream.
+bool HasBlank(const std::string& text);
+
 // Whether an XML file can hold the text and give it back: valid UTF-8 of characters that
 // XML 1.0 allows (no control characters besides tab, line feed and carriage return).
 bool IsStorableText(const std::string& text);

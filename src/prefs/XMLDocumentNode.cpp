@@ -60,17 +60,6 @@ bool XMLDocumentNode::FindAttribute(const std::string& attributeName, std::strin
   return true;
 }
 
-namespace {
-
-bool HasBlank(const std::string& text) {
-  for (char c : text) {
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 SearchResult<XMLDocumentNode> FindChildren(const SearchResult<XMLDocumentNode>& from,
                                            const std::string& name) {
   SearchResult<XMLDocumentNode> result;
