@@ -73,10 +73,16 @@ void FillUserPrefs(const std::string& path) {
   }
 }
 
-void BM_Get(benchmark::State& state) {
+// A private user preference file of 42 keys.
+struct UserPrefsFile {
+  UserPrefsFile() : path(folder.File("NovraUpdaterPrefs.dat")) { FillUserPrefs(path); }
   Folder folder;
-  std::string path = folder.File("NovraUpdaterPrefs.dat");
-  FillUserPrefs(path);
+  std::string path;
+};
+
+void BM_Get(benchmark::State& state) {
+  UserPrefsFile file;
+  const std::string& path = file.path;
   Document document(path);
   vex::BasicPref<int> item("Preference22", 0);
   item.SetOwner(&document.prefs);
@@ -89,9 +95,8 @@ void BM_Get(benchmark::State& state) {
 BENCHMARK(BM_Get);
 
 void BM_GetFloor_LockAndStamp(benchmark::State& state) {
-  Folder folder;
-  std::string path = folder.File("NovraUpdaterPrefs.dat");
-  FillUserPrefs(path);
+  UserPrefsFile file;
+  const std::string& path = file.path;
   platform::NamedMutex mutex;
   mutex.Create(vex::LockNameForResource(path) + "-floor");
   int64_t stamp = 0;
@@ -105,9 +110,8 @@ void BM_GetFloor_LockAndStamp(benchmark::State& state) {
 BENCHMARK(BM_GetFloor_LockAndStamp);
 
 void BM_Set(benchmark::State& state) {
-  Folder folder;
-  std::string path = folder.File("NovraUpdaterPrefs.dat");
-  FillUserPrefs(path);
+  UserPrefsFile file;
+  const std::string& path = file.path;
   Document document(path);
   vex::BasicPref<int> item("Preference22", 0);
   item.SetOwner(&document.prefs);
@@ -117,9 +121,8 @@ void BM_Set(benchmark::State& state) {
 BENCHMARK(BM_Set);
 
 void BM_SetFloor_WriteNewFileAndRename(benchmark::State& state) {
-  Folder folder;
-  std::string path = folder.File("NovraUpdaterPrefs.dat");
-  FillUserPrefs(path);
+  UserPrefsFile file;
+  const std::string& path = file.path;
   std::string bytes = ReadAll(path);
   std::string fresh = path + ".tmp";
   for (auto _ : state) {
@@ -130,9 +133,8 @@ void BM_SetFloor_WriteNewFileAndRename(benchmark::State& state) {
 BENCHMARK(BM_SetFloor_WriteNewFileAndRename);
 
 void BM_Load(benchmark::State& state) {
-  Folder folder;
-  std::string path = folder.File("NovraUpdaterPrefs.dat");
-  FillUserPrefs(path);
+  UserPrefsFile file;
+  const std::string& path = file.path;
   vex::PrefsWriter prefs("", "Preferences");
   for (auto _ : state) {
     prefs.Load(path);
@@ -146,9 +148,8 @@ void XMLCALL NoEnd(void*, const XML_Char*) {}
 void XMLCALL NoText(void*, const XML_Char*, int) {}
 
 void BM_LoadFloor_ReadAndExpatPass(benchmark::State& state) {
-  Folder folder;
-  std::string path = folder.File("NovraUpdaterPrefs.dat");
-  FillUserPrefs(path);
+  UserPrefsFile file;
+  const std::string& path = file.path;
   for (auto _ : state) {
     std::string bytes = ReadAll(path);
     XML_Parser parser = XML_ParserCreate(nullptr);
