@@ -1,10 +1,10 @@
 // Facts about the machine and the current user, computed afresh at every call.
 // Under Windows they come from the system; the stand-in reads them from the environment:
-//   TAVRIN_OS_VERSION      OS version text as GetVersionExW would give it   (default 6.1.7601)
-//   TAVRIN_USER_IS_ADMIN   1 when the user is in the Administrators group, 0 when not (default 1)
-//   TAVRIN_ENABLE_LUA      the "EnableLUA" value as a decimal number, or "missing" (default 1)
-//   TAVRIN_LOGON_DOMAIN    the logon domain of the workstation user   (default the host name in capitals)
-//   TAVRIN_USER_NAME       the workstation user name                  (default the login name)
+//   TAVRIN_OS_VERSION     OS version text as GetVersionExW gives it (default 6.1.7601)
+//   TAVRIN_USER_IS_ADMIN  1 for a member of the Administrators group, 0 if not (default 1)
+//   TAVRIN_ENABLE_LUA     the "EnableLUA" value as a decimal number, or "missing" (default 1)
+//   TAVRIN_LOGON_DOMAIN   the workstation user's logon domain (default the host name in capitals)
+//   TAVRIN_USER_NAME      the workstation user name (default the login name)
 #pragma once
 
 #include <array>

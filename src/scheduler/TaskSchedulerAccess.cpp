@@ -151,7 +151,8 @@ WorkerResult RunWorker(const SchedulerPlatform& machine, std::shared_ptr<TaskThr
   const uint32_t code = params->errorCell.load();
   switch (outcome) {
     case platform::WorkerOutcome::Finished:
-      return {exitCode == kWorkerSucceeded ? WorkerVerdict::Succeeded : WorkerVerdict::Failed, code};
+      return {exitCode == kWorkerSucceeded ? WorkerVerdict::Succeeded : WorkerVerdict::Failed,
+              code};
     case platform::WorkerOutcome::NoExitCode:
       return {WorkerVerdict::NoExitCode, code};
     case platform::WorkerOutcome::TimedOut:
@@ -394,7 +395,8 @@ uint32_t AddTaskToSchedulerInThread(const SchedulerPlatform& machine, TaskThread
 uint32_t RemoveCurrentUserTaskInThread(const SchedulerPlatform& machine, TaskThreadParams& params) {
   Apartment<TaskServiceV2> service(machine.openV2());
   WorkerLog& log = *machine.log;
-  if (!StartWorker(service, log, "RemoveCurrentUserTaskInThread", kSchedulerUnavailable, kSchedulerUnavailable, params)) {
+  if (!StartWorker(service, log, "RemoveCurrentUserTaskInThread", kSchedulerUnavailable,
+                   kSchedulerUnavailable, params)) {
     return kWorkerFailed;
   }
   // Nothing to delete is as good as deleted.
@@ -407,7 +409,8 @@ uint32_t RemoveCurrentUserTaskInThread(const SchedulerPlatform& machine, TaskThr
 uint32_t IsTaskPresentForUserInThread(const SchedulerPlatform& machine, TaskThreadParams& params) {
   Apartment<TaskServiceV2> service(machine.openV2());
   WorkerLog& log = *machine.log;
-  if (!StartWorker(service, log, "IsTaskPresentForUserInThread", kSchedulerUnavailable, kListTasksFailed, params)) {
+  if (!StartWorker(service, log, "IsTaskPresentForUserInThread", kSchedulerUnavailable,
+                   kListTasksFailed, params)) {
     return kWorkerFailed;
   }
   int32_t count = 0;
