@@ -132,7 +132,7 @@ struct WorkerResult {
 };
 
 WorkerResult RunWorker(const SchedulerPlatform& machine, std::shared_ptr<TaskThreadParams> params,
-                        uint32_t (*worker)(const SchedulerPlatform&, TaskThreadParams&)) {
+                       uint32_t (*worker)(const SchedulerPlatform&, TaskThreadParams&)) {
   auto copy = std::make_shared<SchedulerPlatform>(machine);
   auto gate = std::make_shared<GatedWorkerLog>(machine.log);
   copy->log = gate;

@@ -1,5 +1,7 @@
 // Both scheduler generations over the stand-in store. As the real schedulers do, 1.0 names a
 // stored task with ".job" when it lists it, and refuses a new work item whose name is taken.
+#include <algorithm>
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "scheduler/SchedulerInterfaces.h"
