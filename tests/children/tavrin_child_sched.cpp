@@ -4,17 +4,21 @@
 //   tavrin_child_sched present NAME
 //   tavrin_child_sched due NAME
 // Exit code: 100 when the operation returned true, plus the error cell (every code is below 100).
+//   tavrin_child_sched facts -        exit code 1 for Vista or later, plus 2 for an administrator
 #include <cstdlib>
 #include <string>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "platform/SystemFacts.h"
 #include "platform/Text.h"
 #include "scheduler/TaskScheduler.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 255;
   std::string operation = argv[1];
+  // The facts that choose the scheduler generation, as this process sees them.
+  if (operation == "facts") return (IsVistaOrLater() ? 1 : 0) + (IsUserAdmin() ? 2 : 0);
   WideString name = Utf8ToWide(argv[2]);
   uint32_t cell = 0;
   bool result = false;

@@ -100,6 +100,24 @@ TEST(SystemFacts, WorkstationUserHasANameAndADomain) {
 #ifdef _WIN32
 // Wine's token always holds the Administrators group.
 TEST(SystemFacts, WineUserIsAnAdministrator) { EXPECT_TRUE(IsUserAdmin()); }
+
+// Before Vista membership is asked of the token directly. Wine plays Windows XP for a
+// program named in its AppDefaults, so a second process answers.
+TEST(SystemFacts, BeforeVistaTheAdministratorIsFoundThroughTokenMembership) {
+  const std::string key = "HKCU\\Software\\Wine\\AppDefaults\\tavrin_child_sched.exe";
+  struct PlayWindowsXp {
+    explicit PlayWindowsXp(const std::string& k) : key(k) {
+      added = RunReg({"add", key, "/v", "Version", "/d", "winxp64", "/f"}) == 0;
+    }
+    ~PlayWindowsXp() { RunReg({"delete", key, "/f"}); }
+    std::string key;
+    bool added;
+  } xp(key);
+  ASSERT_TRUE(xp.added);
+  testsupport::ChildProcess child(testsupport::ProgramPath("tavrin_child_sched"), {"facts", "-"});
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(child.Wait(), 2);  // not Vista, an administrator
+}
 #else
 TEST(SystemFacts, StandInPlaysTheMachineThatTheEnvironmentDescribes) {
   struct Case {
