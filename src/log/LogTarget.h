@@ -122,6 +122,8 @@ class LogTargetDefault : public LogTargetBase {
  private:
   // Level check and mutex wait of a line; true when the caller owns the mutex and writes.
   bool BeginLine(int level);
+  // Under the mutex: the size check, at most once an hour of log time.
+  void CheckSizeHourly();
   void AppendLine(uint64_t time, int level, const char16_t* context1, const char16_t* context2,
                   const char16_t* context3, const char16_t* context4, const char16_t* context5,
                   const char16_t* context6, const char16_t* message);

@@ -18,6 +18,19 @@ int64_t NowSeconds() {
       .count();
 }
 
+// Gives the log mutex back when the line's scope ends, also when formatting throws, so that
+// no writer in another process is left waiting on a thread that has moved on.
+class MutexHold {
+ public:
+  explicit MutexHold(platform::NamedMutex& mutex) : mutex_(mutex) {}
+  ~MutexHold() { mutex_.Release(); }
+  MutexHold(const MutexHold&) = delete;
+  MutexHold& operator=(const MutexHold&) = delete;
+
+ private:
+  platform::NamedMutex& mutex_;
+};
+
 bool OpenShared(platform::LogFile& file, const std::string& path, platform::FileAccess access,
                 platform::FileCreation creation) {
   return file.Open(path, access, platform::FileSharing::ReadWrite, creation);
@@ -73,8 +86,8 @@ bool LogTargetDefault::Start() {
   lastSizeCheck_ = lastLineTime_ = NowSeconds();
   // An abandoned wait counts as failed; the mutex has already been given back.
   if (mutex_->IsValid() && mutex_->Wait(platform::kWaitForever) == platform::WaitResult::Acquired) {
+    MutexHold hold(*mutex_);
     RollOver();
-    mutex_->Release();
   }
   started_ = true;
   return true;
@@ -136,11 +149,13 @@ bool LogTargetDefault::RollOver() {
 
 bool LogTargetDefault::BeginLine(int level) {
   if (level < level_ || !mutex_ || !mutex_->IsValid()) return false;
-  if (mutex_->Wait(platform::kWaitForever) != platform::WaitResult::Acquired) return false;
+  return mutex_->Wait(platform::kWaitForever) == platform::WaitResult::Acquired;
+}
+
+void LogTargetDefault::CheckSizeHourly() {
   if (lastLineTime_ - lastSizeCheck_ >= kSizeCheckIntervalSeconds && RollOver()) {
     lastSizeCheck_ = lastLineTime_;
   }
-  return true;
 }
 
 void LogTargetDefault::AppendLine(uint64_t time, int level, const char16_t* context1,
@@ -161,6 +176,8 @@ bool LogTargetDefault::Write(int level, const char16_t* context1, const char16_t
                              const char16_t* context5, const char16_t* context6,
                              const char16_t* message, va_list* args, uint64_t time) {
   if (!BeginLine(level)) return true;
+  MutexHold hold(*mutex_);
+  CheckSizeHourly();
   if (args != nullptr) {
     WideString expanded = platform::FormatWideArguments(message ? message : u"", *args,
                                                         kFormatBufferCount);
@@ -170,7 +187,6 @@ bool LogTargetDefault::Write(int level, const char16_t* context1, const char16_t
     AppendLine(time, level, context1, context2, context3, context4, context5, context6,
                message ? message : u"");
   }
-  mutex_->Release();
   return true;
 }
 
@@ -179,6 +195,8 @@ bool LogTargetDefault::WriteNarrow(int level, const char16_t* context1, const ch
                                    const char* context5, const char* context6,
                                    const char* message, va_list* args, uint64_t time) {
   if (!BeginLine(level)) return true;
+  MutexHold hold(*mutex_);
+  CheckSizeHourly();
   std::string text = message ? message : "";
   if (args != nullptr) {
     std::vector<char> buffer(kFormatBufferCount, '\0');
@@ -193,7 +211,6 @@ bool LogTargetDefault::WriteNarrow(int level, const char16_t* context1, const ch
   WideString wideMessage = Utf8ToWide(text);
   AppendLine(time, level, context1, context2, context3, context4, wide5.c_str(), wide6.c_str(),
              wideMessage.c_str());
-  mutex_->Release();
   return true;
 }
 

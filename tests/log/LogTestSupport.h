@@ -3,36 +3,21 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/Text.h"
+#include "support/KnownFolders.h"
 #include "support/TestSupport.h"
 
 namespace logtest {
 
-// Points the library's temporary folder (TAVRIN_TEMP for the stand-in, TMP and TEMP for
-// Windows) at a folder of its own while it lives.
-class ScopedTempEnvironment {
+// Points the library's temporary folder at a folder of its own while it lives.
+class ScopedTempEnvironment : public testsupport::ScopedKnownFolder {
  public:
-  explicit ScopedTempEnvironment(const std::string& folder) {
-    for (const char* name : kNames) {
-      const char* old = std::getenv(name);
-      saved_.push_back(old ? old : "");
-      testsupport::SetEnvironment(name, folder);
-    }
-  }
-  ~ScopedTempEnvironment() {
-    for (std::size_t i = 0; i < saved_.size(); ++i) testsupport::SetEnvironment(kNames[i], saved_[i]);
-  }
-  ScopedTempEnvironment(const ScopedTempEnvironment&) = delete;
-  ScopedTempEnvironment& operator=(const ScopedTempEnvironment&) = delete;
-
- private:
-  static constexpr const char* kNames[3] = {"TAVRIN_TEMP", "TMP", "TEMP"};
-  std::vector<std::string> saved_;
+  explicit ScopedTempEnvironment(const std::string& folder)
+      : ScopedKnownFolder(KnownFolder::Temp, folder) {}
 };
 
 inline std::string Narrow(const WideString& text) { return WideToUtf8(text); }

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
-#include <utility>
 
 #include "platform/FileSystem.h"
 #include "platform/posix/Posix.h"
@@ -52,18 +51,6 @@ std::wstring ToWchar(const WideString& text) {
 }
 
 }  // namespace
-
-LogFile::~LogFile() { Close(); }
-
-LogFile::LogFile(LogFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-LogFile& LogFile::operator=(LogFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
 
 // POSIX has no share modes: the sharing argument only documents what Windows is asked for.
 bool LogFile::Open(const std::string& path, FileAccess access, FileSharing /*sharing*/,

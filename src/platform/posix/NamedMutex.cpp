@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -12,9 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 #include <utility>
 
 namespace platform {
@@ -24,6 +23,7 @@ constexpr uint32_t kReady = 0x54415652;  // set once the creator has initialised
 
 struct SharedMutex {
   std::atomic<uint32_t> state;
+  uint32_t openCount;  // objects of every process that have it open; changed under NameLock
   pthread_mutex_t mutex;
 };
 
@@ -57,48 +57,54 @@ std::string SharedMemoryName(const std::string& name) {
   return result;
 }
 
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Serialises creating, opening and removing the shared-memory objects of one user, so that
+// a name is removed only when no object has it open and is never opened while half made.
+// The kernel drops the lock of a process that dies holding it.
+class NameLock {
+ public:
+  NameLock() {
+    std::string name = "/tavrin-" + std::to_string(getuid()) + "-names";
+    fd_ = shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
   }
-  return true;
-}
+  ~NameLock() {
+    if (fd_ >= 0) close(fd_);  // closing the last descriptor drops the lock
+  }
+  NameLock(const NameLock&) = delete;
+  NameLock& operator=(const NameLock&) = delete;
+  bool IsHeld() const { return fd_ >= 0; }
 
-SharedMutex* OpenShared(const std::string& name) {
-  std::string shmName = SharedMemoryName(name);
-  if (shmName.size() > 255) return nullptr;
-  bool creator = true;
-  int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    creator = false;
-    fd = shm_open(shmName.c_str(), O_RDWR, 0);
-  }
+ private:
+  int fd_ = -1;
+};
+
+// Under the name lock: maps the mutex of this name, making it when it is new, or when its
+// maker died before it was ready.
+SharedMutex* OpenShared(const std::string& shmName) {
+  int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT, 0600);
   if (fd < 0) return nullptr;
-  bool sized = creator ? ftruncate(fd, sizeof(SharedMutex)) == 0 : WaitUntil([fd] {
-    struct stat info;
-    return fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(sizeof(SharedMutex));
-  });
+  struct stat info;
+  bool sized = fstat(fd, &info) == 0 &&
+               (info.st_size >= static_cast<off_t>(sizeof(SharedMutex)) ||
+                ftruncate(fd, sizeof(SharedMutex)) == 0);
   void* memory = sized ? mmap(nullptr, sizeof(SharedMutex), PROT_READ | PROT_WRITE, MAP_SHARED,
                               fd, 0)
                        : MAP_FAILED;
   close(fd);
   if (memory == MAP_FAILED) return nullptr;
   auto* shared = static_cast<SharedMutex*>(memory);
-  if (creator) {
+  if (shared->state.load(std::memory_order_acquire) != kReady) {
     if (!InitMutex(&shared->mutex, /*processShared=*/true)) {
       munmap(memory, sizeof(SharedMutex));
       return nullptr;
     }
+    shared->openCount = 0;
     shared->state.store(kReady, std::memory_order_release);
-  } else if (!WaitUntil([shared] {
-               return shared->state.load(std::memory_order_acquire) == kReady;
-             })) {
-    munmap(memory, sizeof(SharedMutex));
-    return nullptr;
   }
+  ++shared->openCount;
   return shared;
 }
 
@@ -106,12 +112,18 @@ SharedMutex* OpenShared(const std::string& name) {
 
 struct NamedMutex::Impl {
   SharedMutex* shared = nullptr;           // mapped, for a named mutex
+  std::string shmName;                     // its shared-memory object
   pthread_mutex_t* privateMutex = nullptr; // owned, for an unnamed one
 
   pthread_mutex_t* Mutex() const { return shared ? &shared->mutex : privateMutex; }
 
   void Close() {
-    if (shared) munmap(shared, sizeof(SharedMutex));
+    if (shared) {
+      // As a Windows mutex goes with its last handle, the name goes with its last object.
+      NameLock lock;
+      if (lock.IsHeld() && --shared->openCount == 0) shm_unlink(shmName.c_str());
+      munmap(shared, sizeof(SharedMutex));
+    }
     if (privateMutex) {
       pthread_mutex_destroy(privateMutex);
       delete privateMutex;
@@ -136,7 +148,12 @@ NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
 
 bool NamedMutex::Create(const std::string& name) {
   if (IsValid()) return true;
-  impl_->shared = OpenShared(name);
+  std::string shmName = SharedMemoryName(name);
+  if (shmName.size() > 255) return false;
+  NameLock lock;
+  if (!lock.IsHeld()) return false;
+  impl_->shared = OpenShared(shmName);
+  if (impl_->shared) impl_->shmName = shmName;
   return IsValid();
 }
 

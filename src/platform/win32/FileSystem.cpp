@@ -1,8 +1,8 @@
 #include "platform/FileSystem.h"
 
-#include <shlwapi.h>
-
 #include "platform/win32/WindowsHeaders.h"
+
+#include <shlwapi.h>
 
 bool PathExists(const std::string& path) {
   return PathFileExistsW(platform::AsWide(ToWidePath(path))) != FALSE;

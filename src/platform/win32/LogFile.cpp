@@ -36,18 +36,6 @@ DWORD CreationFlags(FileCreation creation) {
 
 }  // namespace
 
-LogFile::~LogFile() { Close(); }
-
-LogFile::LogFile(LogFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-LogFile& LogFile::operator=(LogFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
 bool LogFile::Open(const std::string& path, FileAccess access, FileSharing sharing,
                    FileCreation creation) {
   Close();

@@ -1,7 +1,8 @@
 #include "support/KnownFolders.h"
 
-#include <algorithm>
 #include <cstdlib>
+
+#include "platform/posix/Posix.h"
 
 namespace testsupport {
 
@@ -22,11 +23,6 @@ const char* VariableOf(KnownFolder folder) {
   return "";
 }
 
-std::string ToNative(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
 }  // namespace
 
 ScopedKnownFolder::ScopedKnownFolder(KnownFolder folder, const std::string& path)
@@ -35,7 +31,7 @@ ScopedKnownFolder::ScopedKnownFolder(KnownFolder folder, const std::string& path
   const char* old = std::getenv(saved_->name.c_str());
   saved_->wasSet = old != nullptr;
   if (old != nullptr) saved_->value = old;
-  setenv(saved_->name.c_str(), ToNative(path).c_str(), 1);
+  setenv(saved_->name.c_str(), platform::ToNativePath(path).c_str(), 1);
 }
 
 ScopedKnownFolder::~ScopedKnownFolder() {

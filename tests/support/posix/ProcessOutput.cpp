@@ -4,25 +4,18 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cerrno>
+
+#include "platform/posix/Posix.h"
 
 extern char** environ;
 
 namespace testsupport {
-namespace {
-
-std::string ToNative(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-}  // namespace
 
 int RunWithOutput(const std::string& program, const std::vector<std::string>& args,
                   const std::string& outputFile) {
-  std::string native = ToNative(program);
-  std::string output = ToNative(outputFile);
+  std::string native = platform::ToNativePath(program);
+  std::string output = platform::ToNativePath(outputFile);
   std::vector<std::string> copies(args);
   std::vector<char*> argv{native.data()};
   for (auto& arg : copies) argv.push_back(arg.data());

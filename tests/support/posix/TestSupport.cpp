@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/posix/Posix.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -22,11 +24,6 @@ namespace {
 
 std::string ToLibraryPath(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-
-std::string ToNative(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
   return path;
 }
 
@@ -44,23 +41,23 @@ std::string TempFolder::File(const std::string& name) const { return path_ + "\\
 
 void RemoveTree(const std::string& path) {
   std::error_code ignored;
-  std::filesystem::remove_all(ToNative(path), ignored);
+  std::filesystem::remove_all(platform::ToNativePath(path), ignored);
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(ToNative(path), std::ios::binary);
+  std::ifstream in(platform::ToNativePath(path), std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(ToNative(path), std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::ToNativePath(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool ShiftFileModifiedTime(const std::string& path, int64_t intervals) {
-  std::string native = ToNative(path);
+  std::string native = platform::ToNativePath(path);
   struct stat info;
   if (path.empty() || stat(native.c_str(), &info) != 0) return false;
   int64_t nanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec) + intervals * 100;
@@ -100,7 +97,7 @@ struct ChildProcess::Impl {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args)
     : impl_(new Impl) {
-  std::string native = ToNative(program);
+  std::string native = platform::ToNativePath(program);
   std::vector<char*> argv;
   argv.push_back(native.data());
   std::vector<std::string> copies(args);

@@ -147,7 +147,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   PROCESS_INFORMATION info = {};
   if (CreateProcessW(W(program).c_str(), &commandLine[0], nullptr, nullptr,
                      /*bInheritHandles=*/FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    CloseHandle(info.hThread);
+    platform::ScopedHandle thread(info.hThread);  // the child's thread is not waited on
     impl_->process.Reset(info.hProcess);
   }
 }

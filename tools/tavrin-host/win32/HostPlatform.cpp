@@ -1,35 +1,13 @@
 #include "HostPlatform.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/WindowsHeaders.h"
 
 #include <shellapi.h>
 
 namespace host {
 namespace {
 
-std::string ToUtf8(const wchar_t* text, int length) {
-  if (length <= 0) return std::string();
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], bytes, nullptr, nullptr);
-  return out;
-}
-
-std::wstring ToWide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(units > 0 ? units : 0), L'\0');
-  if (units > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], units);
-  }
-  return out;
-}
+std::string ToUtf8(const wchar_t* text) { return WideToUtf8(platform::FromWide(text)); }
 
 }  // namespace
 
@@ -39,7 +17,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) args.push_back(ToUtf8(wide[i], lstrlenW(wide[i])));
+  for (int i = 0; i < count; ++i) args.push_back(ToUtf8(wide[i]));
   LocalFree(wide);
   return args;
 }
@@ -49,7 +27,7 @@ std::string DefaultLibraryName() { return "Tavrin.dll"; }
 std::string ProgramFolder() {
   wchar_t self[MAX_PATH] = {};
   DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::string path = ToUtf8(self, static_cast<int>(length));
+  std::string path = length == 0 ? std::string() : ToUtf8(self);
   std::string::size_type slash = path.find_last_of("\\/");
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
@@ -76,7 +54,7 @@ LoadedLibrary& LoadedLibrary::operator=(LoadedLibrary&& other) noexcept {
 }
 
 bool LoadedLibrary::Load(const std::string& path, std::string& error) {
-  HMODULE module = LoadLibraryW(ToWide(path).c_str());
+  HMODULE module = LoadLibraryW(platform::AsWide(ToWidePath(path)));
   if (module == nullptr) {
     DWORD code = GetLastError();
     wchar_t* message = nullptr;
@@ -86,7 +64,7 @@ bool LoadedLibrary::Load(const std::string& path, std::string& error) {
                    reinterpret_cast<wchar_t*>(&message), 0, /*Arguments=*/nullptr);
     error = "error " + std::to_string(code);
     if (message != nullptr) {
-      std::string text = ToUtf8(message, lstrlenW(message));
+      std::string text = ToUtf8(message);
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.pop_back();
       }
