@@ -169,13 +169,11 @@ bool IsPathFileSpec(const std::string& path) {
 }
 
 CreateFolderResult CreateFolderWithParents(const std::string& path) {
-  // The stand-in's full paths start at the root; like the shell, it resolves "." and ".."
-  // before it makes anything.
+  // The stand-in's full paths start at the root. Like the shell, it makes each folder of the
+  // path in turn, also one that a later ".." leaves again.
   if (path.empty() || path[0] != '\\') return CreateFolderResult::Failed;
-  std::string folder = WideToUtf8(Canonicalize(Utf8ToWide(path)));
-  if (PathExists(folder)) return CreateFolderResult::AlreadyExists;
-  return CreateDirectoryRecursive(folder) ? CreateFolderResult::Created
-                                          : CreateFolderResult::Failed;
+  if (PathExists(path)) return CreateFolderResult::AlreadyExists;
+  return CreateDirectoryRecursive(path) ? CreateFolderResult::Created : CreateFolderResult::Failed;
 }
 
 }  // namespace platform
