@@ -17,7 +17,8 @@ bool Edit(WideString& path, Step step) {
 }  // namespace
 
 bool AppendPathPiece(WideString& path, const WideString& name) {
-  return Edit(path, [&](std::string& text) { return platform::AppendToPath(text, WideToUtf8(name)); });
+  return Edit(path,
+              [&](std::string& text) { return platform::AppendToPath(text, WideToUtf8(name)); });
 }
 
 bool RenameExtension(WideString& path, const WideString& extension) {

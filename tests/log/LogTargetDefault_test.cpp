@@ -410,6 +410,11 @@ TEST(LogFiles, DatedNameKeepsFolderAndExtension) {
   EXPECT_TRUE(IsDatedNameOfNow(dated.substr(8), before, after)) << dated;
   std::regex shape(R"(\d{1,2}-\d{1,2}-\d{4} \d{2}-\d{2}-\d{2})");
   EXPECT_TRUE(std::regex_match(WideToUtf8(hask::GetDateTimeStamp()), shape));
+  // A name without a dot gets no extension at all, where Windows would add ".exe" for an
+  // empty one.
+  std::string bare = WideToUtf8(hask::MakeDatedName(u"C:\\logs\\kroun"));
+  ASSERT_EQ(bare.substr(0, 14), "C:\\logs\\kroun ");
+  EXPECT_TRUE(std::regex_match(bare.substr(14), shape)) << bare;
 }
 
 TEST_F(LogTargetTest, CopyFileContentsAppendsToTheDestination) {

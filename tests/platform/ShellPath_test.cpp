@@ -12,7 +12,15 @@ namespace {
 
 using platform::CreateFolderResult;
 
-enum class Step { Append, RenameExtension, RemoveExtension, AddExtension, RemoveFileSpec, FindFileName, IsFileSpec };
+enum class Step {
+  Append,
+  RenameExtension,
+  RemoveExtension,
+  AddExtension,
+  RemoveFileSpec,
+  FindFileName,
+  IsFileSpec
+};
 
 struct Row {
   Step step;
@@ -149,7 +157,8 @@ TEST(CreateFolderWithParents, FailsBelowAFile) {
   EXPECT_EQ(platform::CreateFolderWithParents(temp.File("file\\x\\y")), CreateFolderResult::Failed);
   EXPECT_FALSE(PathExists(temp.File("file\\x")));
   // The file itself counts as there, as the shell says of it.
-  EXPECT_EQ(platform::CreateFolderWithParents(temp.File("file")), CreateFolderResult::AlreadyExists);
+  EXPECT_EQ(platform::CreateFolderWithParents(temp.File("file")),
+            CreateFolderResult::AlreadyExists);
 }
 
 TEST(CreateFolderWithParents, RefusesARelativePathAndMakesNothing) {

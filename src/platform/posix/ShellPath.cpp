@@ -9,11 +9,16 @@ namespace {
 
 bool Fits(const WideString& path) { return path.size() < kShellPathCapacity; }
 
-bool IsUnc(const WideString& path) { return path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\'; }
+bool IsUnc(const WideString& path) {
+  return path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\';
+}
 
 bool HasDrive(const WideString& path) { return path.size() >= 2 && path[1] == u':'; }
 
-bool IsRelative(const WideString& path) { return !(!path.empty() && path[0] == u'\\') && !HasDrive(path); }
+// PathIsRelativeW: neither a backslash first nor a drive.
+bool IsRelative(const WideString& path) {
+  return (path.empty() || path[0] != u'\\') && !HasDrive(path);
+}
 
 // The root that ".." never climbs above: "X:\", "X:", "\\server\share", "\" or nothing.
 std::size_t RootLength(const WideString& path) {
