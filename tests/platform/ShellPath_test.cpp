@@ -45,7 +45,7 @@ std::pair<bool, std::string> RunStep(const Row& row) {
   return {false, path};
 }
 
-// Folder names that make a path of exactly this many UTF-16 units with what follows.
+// A folder name of this many characters, to bring a path to the buffer's limit.
 std::string Filler(std::size_t units) { return std::string(units, 'd'); }
 // U+1F600: four bytes of UTF-8, two units of UTF-16.
 const std::string kFace = "\xF0\x9F\x98\x80";
@@ -77,7 +77,7 @@ const std::vector<Row>& Rows() {
       {Step::Append, "\\\\server\\share", "kroun.log", true, "\\\\server\\share\\kroun.log"},
       {Step::Append, "C:\\" + Filler(246), "kroun.log", true, "C:\\" + Filler(246) + "\\kroun.log"},
       {Step::Append, "C:\\" + Filler(247), "kroun.log", false, "C:\\" + Filler(247)},
-      // 1036 bytes of UTF-8, but 259 units of UTF-16.
+      // 505 bytes of UTF-8, but 259 units of UTF-16: the limit counts units.
       {Step::Append, "C:\\" + Faces(123), "kroun.log", true, "C:\\" + Faces(123) + "\\kroun.log"},
       {Step::RenameExtension, "C:\\logs\\kroun.log", ".trace", true, "C:\\logs\\kroun.trace"},
       {Step::RenameExtension, "C:\\a.b\\kroun", ".trace", true, "C:\\a.b\\kroun.trace"},
