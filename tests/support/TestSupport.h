@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,21 @@ class TempFolder {
 };
 
 void RemoveTree(const std::string& path);
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> ListFolder(const std::string& folder);
+
+// Makes a folder the process's working folder while the object lives.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const std::string& folder);
+  ~ScopedCurrentFolder();
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
 
 // Reads and writes whole files as bytes, for tests that look at what is on disk.
 std::string ReadFileBytes(const std::string& path);
