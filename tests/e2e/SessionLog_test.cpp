@@ -69,7 +69,7 @@ TEST_F(SessionLogTest, FirstLifeWritesTheLogStartAndTheTwoLogPreferences) {
   EXPECT_EQ(Log(log), Join({SessionStart(log, 2), kVersionCall, {kEnd}}));
   EXPECT_EQ(Prefs(), FileOf("<NotificationLogFile>" + log +
                             "</NotificationLogFile>\n<LogLevel>2</LogLevel>\n"));
-  EXPECT_EQ(logtest::ListFolder(machine.DataFolder()),
+  EXPECT_EQ(testsupport::ListFolder(machine.DataFolder()),
             (std::vector<std::string>{"NovraUpdaterPrefs.dat", "kroun.log"}));
   // Nothing of the user's goes to the machine's inventory folder.
   EXPECT_FALSE(PathExists(machine.InventoryFolder()));
@@ -150,7 +150,7 @@ TEST_F(SessionLogTest, TheStoredLogSettingsDecideWhetherAndWhereTheLogGoes) {
       EXPECT_FALSE(PathExists(log));
       EXPECT_FALSE(PathExists(other));
       EXPECT_TRUE(!PathExists(machine.TempFolder()) ||
-                  logtest::ListFolder(machine.TempFolder()).empty());
+                  testsupport::ListFolder(machine.TempFolder()).empty());
     } else {
       EXPECT_EQ(Log(c.logPath), Join({SessionStart(c.logPath, c.level), kVersionCall, {kEnd}}));
     }
