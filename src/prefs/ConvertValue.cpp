@@ -56,7 +56,8 @@ bool ConvertValue(int source, std::string& target) { return StreamConvert(source
 
 bool ConvertValue(unsigned long source, std::string& target) {
   // Every reader takes 32 bits; a wider value would be written and then fail to read.
-  if (static_cast<uint64_t>(source) > UINT32_MAX) return false;
+  const uint64_t value = source;
+  if (value > UINT32_MAX) return false;
   return StreamConvert(source, target);
 }
 
