@@ -12,8 +12,10 @@ namespace vex {
 
 PrefsWriter::OperationHold::OperationHold(PrefsWriter& document) : lock_(document.lock) {
   if (lock_ == nullptr || lock_->IsLocked()) return;
-  owned_ = document.LockAndRefresh();
-  acquired_ = owned_ || lock_->IsLocked();
+  // This thread held no hold, and a failed Lock leaves none, so the lock need not be
+  // asked again.
+  owned_ = document.LockThenRefresh();
+  acquired_ = owned_;
 }
 
 PrefsWriter::OperationHold::~OperationHold() { Release(); }
@@ -44,8 +46,12 @@ bool PrefsWriter::SetLockPolicy(LockPolicyInterface* newLock) {
 }
 
 bool PrefsWriter::LockAndRefresh() {
-  if (lock == nullptr) return RefreshIfChanged();
-  if (!lock->IsLocked() && !lock->Lock()) return false;
+  if (lock == nullptr || lock->IsLocked()) return RefreshIfChanged();
+  return LockThenRefresh();
+}
+
+bool PrefsWriter::LockThenRefresh() {
+  if (!lock->Lock()) return false;
   if (!RefreshIfChanged()) {
     lock->Unlock();
     return false;
@@ -149,10 +155,7 @@ bool PrefsWriter::ResetFile() {
 
 XMLDocumentNode* PrefsWriter::FindElement(const std::string& name, bool create) {
   if (root == nullptr) return nullptr;
-  SearchResult<XMLDocumentNode> parent;
-  parent.nodes.push_back(root);
-  SearchResult<XMLDocumentNode> found = FindChildren(parent, name);
-  if (!found.nodes.empty()) return found.nodes.front();
+  if (XMLDocumentNode* found = root->FindFirstChild(name)) return found;
   if (!create) return nullptr;
   auto* element = new XMLDocumentNode(name);
   root->AddChild(element);

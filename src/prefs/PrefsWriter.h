@@ -87,6 +87,8 @@ class PrefsWriter {
   template <typename T>
   bool SetConverted(const std::string& name, T value);
   bool SetText(const std::string& name, const std::string& text);
+  // Takes a hold of the attached lock, which this thread does not hold, and refreshes.
+  bool LockThenRefresh();
   enum class WriteOutcome { NotOpened, Failed, Written };
   WriteOutcome WriteTree(const std::string& target);
   void DiscardTree();

@@ -215,6 +215,41 @@ TEST_F(PrefsWriterTest, EveryOperationEndsExactlyTheHoldItTook) {
   }
 }
 
+namespace {
+
+// The real lock, with a count of what is asked of it.
+class CountingLock : public vex::LockPolicyInterface {
+ public:
+  explicit CountingLock(const std::string& path) : real(path, 3000) {}
+  bool Lock() override { return ++locks, real.Lock(); }
+  bool Unlock() override { return ++unlocks, real.Unlock(); }
+  bool IsLocked() override { return ++asks, real.IsLocked(); }
+  vex::ResourceLocker real;
+  int locks = 0, unlocks = 0, asks = 0;
+};
+
+}  // namespace
+
+TEST_F(PrefsWriterTest, AReadAsksTheLockOnceAndTakesOneHold) {
+  vex::PrefsWriter prefs("", "Preferences");
+  prefs.Load(path);
+  ASSERT_TRUE(prefs.SetValue("A", 7));
+  CountingLock lock(path);
+  ASSERT_TRUE(prefs.SetLockPolicy(&lock));
+  lock.asks = 0;
+  EXPECT_EQ(GetInt(prefs, "A"), 7);
+  EXPECT_EQ(lock.asks, 1);
+  EXPECT_EQ(lock.locks, 1);
+  EXPECT_EQ(lock.unlocks, 1);
+  // Inside an enclosing hold it only asks.
+  ASSERT_TRUE(lock.Lock());
+  lock.asks = lock.locks = lock.unlocks = 0;
+  EXPECT_EQ(GetInt(prefs, "A"), 7);
+  EXPECT_EQ(lock.asks, 1);
+  EXPECT_EQ(lock.locks + lock.unlocks, 0);
+  EXPECT_TRUE(lock.Unlock());
+}
+
 TEST_F(PrefsWriterTest, ALoadWithoutAPathThrowsAndEndsItsHold) {
   LockedDocument document(path);
   ASSERT_TRUE(document.prefs.SetValue("A", 1));

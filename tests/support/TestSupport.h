@@ -49,6 +49,11 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // clock set back or the end of daylight saving would.
 bool ShiftFileModifiedTime(const std::string& path, int64_t intervals);
 
+// Makes the wall clock read this many seconds off the real one for this program's own code
+// (0 puts it right), as setting the system's clock would, without touching the machine's.
+// False where that cannot be played.
+bool ShiftWallClock(int64_t seconds);
+
 // The path of a program built beside the tests (tests/children/NAME.cpp), or of the host.
 std::string ProgramPath(const std::string& name);
 
