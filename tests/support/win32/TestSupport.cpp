@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -118,6 +119,61 @@ bool ShiftFileModifiedTime(const std::string& path, int64_t intervals) {
   written.dwLowDateTime = static_cast<DWORD>(stamp);
   written.dwHighDateTime = static_cast<DWORD>(stamp >> 32);
   return SetFileTime(file.Get(), nullptr, nullptr, &written) != FALSE;
+}
+
+std::vector<std::string> FolderEntries(const std::string& path) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((W(path) + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(Narrow(name.c_str()));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+constexpr DWORD kPermissionAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+}  // namespace
+
+const uint32_t kReadOnlyPermissions = FILE_ATTRIBUTE_READONLY;
+const uint32_t kUnusualPermissions = FILE_ATTRIBUTE_HIDDEN;
+
+uint32_t GetFilePermissions(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(W(path).c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kPermissionAttributes;
+}
+
+bool SetFilePermissions(const std::string& path, uint32_t permissions) {
+  DWORD attributes = GetFileAttributesW(W(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  attributes = (attributes & ~kPermissionAttributes) | (permissions & kPermissionAttributes);
+  return SetFileAttributesW(W(path).c_str(), attributes) != FALSE;
+}
+
+bool MakeSymbolicLink(const std::string& link, const std::string& target) {
+  return CreateSymbolicLinkW(W(link).c_str(), W(target).c_str(), /*dwFlags=*/0) != FALSE;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(W(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// File permissions bind every user on Windows: the tests' own user serves.
+BoundUser::BoundUser() {}
+
+bool BoundUser::Own(const std::string&) const { return true; }
+
+int BoundUser::Run(const std::string& program, const std::vector<std::string>& args) const {
+  return ChildProcess(program, args).Wait();
 }
 
 std::string ProgramPath(const std::string& name) {
