@@ -332,10 +332,12 @@ TEST_F(PrefsWriterTest, AnotherFileNamedLikeATemporaryOneIsLeftAlone) {
 
 TEST_F(PrefsWriterTest, ALinkIsFollowedAndTheFileItNamesReplaced) {
   const std::string target = temp.File("real.dat");
-  WriteFileBytes(target, std::string(kDeclaration) + "<Preferences>\n<A>1</A>\n</Preferences>\n");
-  // A relative link, as a user makes one: it is read from the link's own folder.
-  if (!testsupport::MakeSymbolicLink(path, "real.dat")) {
-    GTEST_SKIP() << "no symbolic link can be made here";
+  const std::string old = std::string(kDeclaration) + "<Preferences>\n<A>1</A>\n</Preferences>\n";
+  WriteFileBytes(target, old);
+  // A relative link, as a user makes one: it is read from the link's own folder. Wine
+  // makes links that lead nowhere.
+  if (!testsupport::MakeSymbolicLink(path, "real.dat") || ReadFileBytes(path) != old) {
+    GTEST_SKIP() << "no symbolic link that leads to its file can be made here";
   }
   LockedDocument document(path);
   ASSERT_EQ(GetInt(document.prefs, "A"), 1);

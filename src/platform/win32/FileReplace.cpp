@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <vector>
 
 #include "platform/win32/WindowsHeaders.h"
 
@@ -72,6 +73,19 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
   return true;
 }
 
+// Gives the new file the owner, group and access control list of the one it replaces;
+// false when they cannot be kept.
+bool TakeSecurity(const std::wstring& from, const std::wstring& to) {
+  const SECURITY_INFORMATION kept =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  GetFileSecurityW(from.c_str(), kept, /*pSecurityDescriptor=*/nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<unsigned char> descriptor(size);
+  return GetFileSecurityW(from.c_str(), kept, descriptor.data(), size, &size) &&
+         SetFileSecurityW(to.c_str(), kept, descriptor.data());
+}
+
 }  // namespace
 
 ReplaceOutcome ReplaceFileContents(const std::string& target, const std::string& bytes) {
@@ -101,16 +115,16 @@ ReplaceOutcome ReplaceFileContents(const std::string& target, const std::string&
     DeleteFileW(fresh.c_str());
     return ReplaceOutcome::Failed;
   }
-  // ReplaceFileW keeps the replaced file's access control and attributes; Wine's keeps no
-  // attributes, so the new file takes them first. MoveFileExW serves a file not yet there.
-  if (exists) SetFileAttributesW(fresh.c_str(), attributes & kKeptAttributes);
-  bool replaced = exists ? ReplaceFileW(path.c_str(), fresh.c_str(),
-                                        /*lpBackupFileName=*/nullptr,
-                                        REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                        /*lpExclude=*/nullptr, /*lpReserved=*/nullptr) != FALSE
-                         : MoveFileExW(fresh.c_str(), path.c_str(),
-                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-  if (!replaced) {
+  // ReplaceFileW would keep access control and attributes, but it is no single step: under
+  // Wine it moves the old file aside first, and a process ended between its steps leaves
+  // no file at all. So the new file takes them itself and one rename puts it in place.
+  DWORD keptAttributes = attributes & kKeptAttributes;
+  bool kept = !exists || (TakeSecurity(path, fresh) &&
+                          SetFileAttributesW(fresh.c_str(), keptAttributes != 0
+                                                                ? keptAttributes
+                                                                : FILE_ATTRIBUTE_NORMAL));
+  if (!kept || !MoveFileExW(fresh.c_str(), path.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileW(fresh.c_str());
     return ReplaceOutcome::NotReplaced;
   }
