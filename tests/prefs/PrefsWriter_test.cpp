@@ -309,14 +309,21 @@ TEST_F(PrefsWriterTest, AFileThatCannotBeWrittenInPlaceIsNotReplaced) {
   EXPECT_EQ(testsupport::FolderEntries(temp.Path()), Names{"NovraUpdaterPrefs.dat"});
 }
 
-TEST_F(PrefsWriterTest, TheReplacedFileKeepsItsPermissions) {
+TEST_F(PrefsWriterTest, TheReplacedFileKeepsItsPermissionsAndOwner) {
   LockedDocument document(path);
   ASSERT_TRUE(document.prefs.SetValue("A", 1));
   ASSERT_TRUE(testsupport::SetFilePermissions(path, testsupport::kUnusualPermissions));
+  // Where the tests run as root, the file belongs to another user, as a file saved by a
+  // program of that user would.
+  testsupport::BoundUser user;
+  if (user.Available()) ASSERT_TRUE(user.Own(path));
+  const std::string owner = testsupport::FileOwner(path);
+  ASSERT_FALSE(owner.empty());
   ASSERT_TRUE(document.prefs.SetValue("A", 2));
   EXPECT_EQ(GetInt(document.prefs, "A"), 2);
   EXPECT_EQ(ReadFileBytes(path), std::string(kDeclaration) + "<Preferences>\n<A>2</A>\n</Preferences>\n");
   EXPECT_EQ(testsupport::GetFilePermissions(path), testsupport::kUnusualPermissions);
+  EXPECT_EQ(testsupport::FileOwner(path), owner);
 }
 
 TEST_F(PrefsWriterTest, AnotherFileNamedLikeATemporaryOneIsLeftAlone) {

@@ -45,6 +45,9 @@ bool SetFilePermissions(const std::string& path, uint32_t permissions);
 extern const uint32_t kReadOnlyPermissions;
 extern const uint32_t kUnusualPermissions;
 
+// Who owns a file, as text: the POSIX user and group ids, or on Windows the owner's SID.
+std::string FileOwner(const std::string& path);
+
 // Makes link a symbolic link to target; false where the system makes none for this user.
 bool MakeSymbolicLink(const std::string& link, const std::string& target);
 bool IsSymbolicLink(const std::string& path);

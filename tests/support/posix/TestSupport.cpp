@@ -98,6 +98,12 @@ bool SetFilePermissions(const std::string& path, uint32_t permissions) {
   return chmod(platform::ToNativePath(path).c_str(), permissions) == 0;
 }
 
+std::string FileOwner(const std::string& path) {
+  struct stat info;
+  if (stat(platform::ToNativePath(path).c_str(), &info) != 0) return "";
+  return std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
+}
+
 bool MakeSymbolicLink(const std::string& link, const std::string& target) {
   return symlink(platform::ToNativePath(target).c_str(), platform::ToNativePath(link).c_str()) == 0;
 }

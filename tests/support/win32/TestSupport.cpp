@@ -7,6 +7,8 @@
 #include "platform/Text.h"
 #include "platform/win32/WindowsHeaders.h"
 
+#include <sddl.h>
+
 namespace testsupport {
 namespace {
 
@@ -156,6 +158,25 @@ bool SetFilePermissions(const std::string& path, uint32_t permissions) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   attributes = (attributes & ~kPermissionAttributes) | (permissions & kPermissionAttributes);
   return SetFileAttributesW(W(path).c_str(), attributes) != FALSE;
+}
+
+std::string FileOwner(const std::string& path) {
+  DWORD size = 0;
+  GetFileSecurityW(W(path).c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<unsigned char> descriptor(size);
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  wchar_t* text = nullptr;
+  if (size == 0 ||
+      !GetFileSecurityW(W(path).c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(), size,
+                        &size) ||
+      !GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) || owner == nullptr ||
+      !ConvertSidToStringSidW(owner, &text)) {
+    return "";
+  }
+  std::string shown = Narrow(text);
+  LocalFree(text);
+  return shown;
 }
 
 bool MakeSymbolicLink(const std::string& link, const std::string& target) {
