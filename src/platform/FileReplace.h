@@ -7,9 +7,9 @@ namespace platform {
 
 enum class ReplaceOutcome {
   Replaced,     // the new bytes stand in the file's place
-  NotReplaced,  // the one-step replacement could not be made; the file may still be written in place
+  NotReplaced,  // no one-step replacement; the file may still be written in place
   Failed,       // the file cannot be written where it stands, or the new bytes could not be
-                // written; leave it as it is
+                // written: leave it as it is
 };
 
 // Writes bytes to a new file beside target and puts it in target's place in one step,

@@ -57,7 +57,8 @@ std::ostream& WriteNode(std::ostream& out, const XMLDocumentNode* node) {
   if (node->IsDocument()) {
     out << "<?xml version=\"" << node->GetVersion() << "\" ";
     for (const auto& attribute : node->GetAttributes()) {
-      out << attribute.first << "=\"" << Escaped(attribute.second, EscapeContext::AttributeValue) << "\" ";
+      out << attribute.first << "=\"" << Escaped(attribute.second, EscapeContext::AttributeValue)
+          << "\" ";
     }
     out << "?>";
     EndLine(out);
@@ -70,7 +71,8 @@ std::ostream& WriteNode(std::ostream& out, const XMLDocumentNode* node) {
   std::string name = node->GetName();
   out << '<' << name;
   for (const auto& attribute : node->GetAttributes()) {
-    out << ' ' << attribute.first << "=\"" << Escaped(attribute.second, EscapeContext::AttributeValue) << '"';
+    out << ' ' << attribute.first << "=\""
+        << Escaped(attribute.second, EscapeContext::AttributeValue) << '"';
   }
   out << '>';
   std::string text = node->GetText();

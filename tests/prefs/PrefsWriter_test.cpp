@@ -296,12 +296,14 @@ TEST_F(PrefsWriterTest, AFileThatCannotBeWrittenInPlaceIsNotReplaced) {
   testsupport::BoundUser user;
   if (!user.Available()) GTEST_SKIP() << "no user whom file permissions bind: " << user.Reason();
   ASSERT_TRUE(user.Own(temp.Path()));
-  WriteFileBytes(path, std::string(kDeclaration) + "<Preferences>\n<Counter>1</Counter>\n</Preferences>\n");
+  WriteFileBytes(
+      path, std::string(kDeclaration) + "<Preferences>\n<Counter>1</Counter>\n</Preferences>\n");
   ASSERT_TRUE(user.Own(path));
   // The user can save the file while it may be written, in a folder it may write in.
   ASSERT_EQ(user.Run(prefstest::ChildProgram(), {"set-counter", path, "2"}), 0);
   const std::string before = ReadFileBytes(path);
-  ASSERT_EQ(before, std::string(kDeclaration) + "<Preferences>\n<Counter>2</Counter>\n</Preferences>\n");
+  ASSERT_EQ(before,
+            std::string(kDeclaration) + "<Preferences>\n<Counter>2</Counter>\n</Preferences>\n");
   ASSERT_TRUE(testsupport::SetFilePermissions(path, testsupport::kReadOnlyPermissions));
   EXPECT_EQ(user.Run(prefstest::ChildProgram(), {"set-counter", path, "3"}), 4);
   EXPECT_EQ(ReadFileBytes(path), before);
@@ -321,7 +323,8 @@ TEST_F(PrefsWriterTest, TheReplacedFileKeepsItsPermissionsAndOwner) {
   ASSERT_FALSE(owner.empty());
   ASSERT_TRUE(document.prefs.SetValue("A", 2));
   EXPECT_EQ(GetInt(document.prefs, "A"), 2);
-  EXPECT_EQ(ReadFileBytes(path), std::string(kDeclaration) + "<Preferences>\n<A>2</A>\n</Preferences>\n");
+  EXPECT_EQ(ReadFileBytes(path),
+            std::string(kDeclaration) + "<Preferences>\n<A>2</A>\n</Preferences>\n");
   EXPECT_EQ(testsupport::GetFilePermissions(path), testsupport::kUnusualPermissions);
   EXPECT_EQ(testsupport::FileOwner(path), owner);
 }
@@ -350,7 +353,8 @@ TEST_F(PrefsWriterTest, ALinkIsFollowedAndTheFileItNamesReplaced) {
   ASSERT_EQ(GetInt(document.prefs, "A"), 1);
   ASSERT_TRUE(document.prefs.SetValue("A", 2));
   EXPECT_TRUE(testsupport::IsSymbolicLink(path));
-  EXPECT_EQ(ReadFileBytes(target), std::string(kDeclaration) + "<Preferences>\n<A>2</A>\n</Preferences>\n");
+  EXPECT_EQ(ReadFileBytes(target),
+            std::string(kDeclaration) + "<Preferences>\n<A>2</A>\n</Preferences>\n");
   EXPECT_EQ(testsupport::FolderEntries(temp.Path()), (Names{"NovraUpdaterPrefs.dat", "real.dat"}));
   LockedDocument again(path);
   EXPECT_EQ(GetInt(again.prefs, "A"), 2);
@@ -418,7 +422,9 @@ TEST_F(PrefsWriterTest, WhatLoadsSavesToAFileThatLoadsToTheSameTreeAndTheSameByt
     std::string written;  // the bytes of the saved file
   } cases[] = {
       {"text holding carriage returns", "",
-       [](vex::PrefsWriter& prefs) { return prefs.SetValue("Name", std::string("line1\r\nline2\r")); },
+       [](vex::PrefsWriter& prefs) {
+         return prefs.SetValue("Name", std::string("line1\r\nline2\r"));
+       },
        readName, true,
        declaration + "<Preferences>\n<Name>line1&#13;\nline2&#13;</Name>\n</Preferences>\n"},
       {"map keys and values holding tabs, line feeds and carriage returns", "",
@@ -444,9 +450,11 @@ TEST_F(PrefsWriterTest, WhatLoadsSavesToAFileThatLoadsToTheSameTreeAndTheSameByt
                      "<MapPrefEntry MapPrefKey=\"a&#9;b&#10;c&#13;d\">1</MapPrefEntry>\n"
                      "</Map>\n</Preferences>\n"},
       {"a file without them keeps its bytes",
-       declaration + "<Preferences>\n<T>a\tb\nc &lt;&amp;&gt;</T>\n<E k=\"v w\"></E>\n</Preferences>\n",
+       declaration +
+           "<Preferences>\n<T>a\tb\nc &lt;&amp;&gt;</T>\n<E k=\"v w\"></E>\n</Preferences>\n",
        save, readTree, true,
-       declaration + "<Preferences>\n<T>a\tb\nc &lt;&amp;&gt;</T>\n<E k=\"v w\"></E>\n</Preferences>\n"},
+       declaration +
+           "<Preferences>\n<T>a\tb\nc &lt;&amp;&gt;</T>\n<E k=\"v w\"></E>\n</Preferences>\n"},
       // Names that load from ISO-8859-1 but that the reader refuses in UTF-8: the good
       // file is not replaced, and loads as before.
       {"names that cannot be written back",

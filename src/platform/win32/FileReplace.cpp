@@ -119,10 +119,10 @@ ReplaceOutcome ReplaceFileContents(const std::string& target, const std::string&
   // Wine it moves the old file aside first, and a process ended between its steps leaves
   // no file at all. So the new file takes them itself and one rename puts it in place.
   DWORD keptAttributes = attributes & kKeptAttributes;
-  bool kept = !exists || (TakeSecurity(path, fresh) &&
-                          SetFileAttributesW(fresh.c_str(), keptAttributes != 0
-                                                                ? keptAttributes
-                                                                : FILE_ATTRIBUTE_NORMAL));
+  bool kept =
+      !exists || (TakeSecurity(path, fresh) &&
+                  SetFileAttributesW(fresh.c_str(),
+                                     keptAttributes != 0 ? keptAttributes : FILE_ATTRIBUTE_NORMAL));
   if (!kept || !MoveFileExW(fresh.c_str(), path.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileW(fresh.c_str());
