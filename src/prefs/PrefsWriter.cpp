@@ -1,5 +1,6 @@
 #include "prefs/PrefsWriter.h"
 
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/FileReplace.h"
@@ -101,35 +102,33 @@ void PrefsWriter::Load(const std::string& newPath) {
   if (GetFileModifiedTime(path, stamp)) loadedTime = static_cast<uint64_t>(stamp);
 }
 
-PrefsWriter::WriteOutcome PrefsWriter::WriteTree(const std::string& target) {
-  VEXofstream out(target, "wb", std::ios::binary);
-  if (!out.IsOpen()) return WriteOutcome::NotOpened;
-  if (builder.Document() != nullptr) {
-    WriteNode(out.Stream(), builder.Document());
-    out.Stream().flush();
-  }
+std::string PrefsWriter::SerialisedTree() const {
+  std::ostringstream out;
+  if (builder.Document() != nullptr) WriteNode(out, builder.Document());
+  return out.str();
+}
+
+bool PrefsWriter::WriteInPlace(const std::string& bytes) {
+  VEXofstream out(path, "wb", std::ios::binary);
+  if (!out.IsOpen()) return false;
+  out.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bool written = out.Stream().good();
-  return out.Close() && written ? WriteOutcome::Written : WriteOutcome::Failed;
+  return out.Close() && written;
 }
 
 bool PrefsWriter::Save() {
   OperationHold hold(*this);
   if (!hold.Acquired() || path.empty()) return false;
+  std::string bytes = SerialisedTree();
+  // A file the next load rejects would be deleted by it, with every preference in it: some
+  // names that load from another encoding cannot be written back in UTF-8.
+  if (!ReaderAccepts(bytes)) return false;
   // A new file replaces the old one in one step, so that a crash mid-save never leaves a
   // truncated file. Where that is refused (another program has the file open, or no new
   // file can be made beside it) the file is written in place.
-  std::string fresh = path + ".tmp";
-  WriteOutcome outcome = WriteTree(fresh);
-  if (outcome == WriteOutcome::Failed) {
-    // Bytes that did not reach the new file must not reach the old one either.
-    RemoveFile(fresh);
-    return false;
-  }
-  bool replaced = outcome == WriteOutcome::Written && platform::ReplaceFileAtomically(fresh, path);
-  if (!replaced) {
-    if (outcome == WriteOutcome::Written) RemoveFile(fresh);
-    if (WriteTree(path) != WriteOutcome::Written) return false;
-  }
+  platform::ReplaceOutcome outcome = platform::ReplaceFileContents(path, bytes);
+  if (outcome == platform::ReplaceOutcome::Failed) return false;
+  if (outcome == platform::ReplaceOutcome::NotReplaced && !WriteInPlace(bytes)) return false;
   int64_t stamp = 0;
   if (GetFileModifiedTime(path, stamp)) loadedTime = static_cast<uint64_t>(stamp);
   return hold.Release();

@@ -6,6 +6,7 @@
 //   tavrin_child_prefs count PATH CYCLES         CYCLES times: one hold, read Counter, write it + 1
 //                                                (exit 3: a read failed, 4: a write failed)
 //   tavrin_child_prefs save-loop PATH MARKER     save Counter+1 over and over until killed
+//   tavrin_child_prefs set-counter PATH VALUE    save Counter=VALUE (exit 4: the write failed)
 //   tavrin_child_prefs read PATH | write PATH    exit 0 if the file opens for reading / appending
 //   tavrin_child_prefs open-hold PATH MARKER GO OUT
 //                                                keep PATH open for reading, create MARKER; once GO
@@ -137,6 +138,10 @@ int main(int argc, char** argv) {
     return document.prefs.SetValue(argv[3], std::string(argv[4])) ? 0 : 3;
   }
   if (action == "instance-retry") return InstanceRetry(path);
+  if (action == "set-counter" && argc == 4) {
+    Document document(path);
+    return document.counter.Set(std::stoi(argv[3])) ? 0 : 4;
+  }
   if (action == "read" || action == "write") {
     std::FILE* file = OpenPlain(path, action == "read" ? "rb" : "ab");
     if (file == nullptr) return 1;

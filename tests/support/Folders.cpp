@@ -18,7 +18,8 @@ std::filesystem::path NativePath(std::string path) {
 
 std::vector<std::string> ListFolder(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(NativePath(folder))) {
+  std::error_code error;  // a folder that is not there has no entries
+  for (const auto& entry : std::filesystem::directory_iterator(NativePath(folder), error)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
