@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "support/TestSupport.h"
 #include "support/WindowsMachine.h"
@@ -87,6 +89,51 @@ TEST(SystemFacts, UACIsOnOnlyForAReadableNonZeroEnableLUA) {
 #else
   testsupport::SetEnvironment("TAVRIN_ENABLE_LUA", "");
 #endif
+}
+
+// The choice between the two rules, on a machine of fakes: each rule gives the answer the
+// other would not, so that a rule asked on the wrong generation shows.
+TEST(IsUserAdmin, VistaAndLaterReadTheTokenGroupsEarlierSystemsAskMembership) {
+  struct Case {
+    bool vista;
+    bool tokenLists;
+    bool member;
+    bool admin;
+    const char* asked;
+  };
+  const Case cases[] = {
+      {true, true, false, true, "groups"},   {true, false, true, false, "groups"},
+      {false, true, false, false, "member"}, {false, false, true, true, "member"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.vista ? "Vista" : "earlier") + (c.tokenLists ? " listed" : "") +
+                 (c.member ? " member" : ""));
+    std::vector<std::string> asked;
+    platform::AdministratorRules machine;
+    machine.isVistaOrLater = [&] { return c.vista; };
+    machine.tokenListsAdministrators = [&] {
+      asked.push_back("groups");
+      return c.tokenLists;
+    };
+    machine.administratorsMembership = [&] {
+      asked.push_back("member");
+      return c.member;
+    };
+    EXPECT_EQ(platform::IsUserAdmin(machine), c.admin);
+    EXPECT_EQ(asked, std::vector<std::string>{c.asked});
+  }
+}
+
+TEST(IsUserAdmin, MalformedOSVersionThrowsBeforeEitherRuleIsAsked) {
+  bool asked = false;
+  platform::AdministratorRules machine;
+  machine.isVistaOrLater = [] { return ParseVersion("6..1")[0] >= 6; };
+  machine.tokenListsAdministrators = machine.administratorsMembership = [&] {
+    asked = true;
+    return true;
+  };
+  EXPECT_THROW(platform::IsUserAdmin(machine), std::runtime_error);
+  EXPECT_FALSE(asked);
 }
 
 TEST(SystemFacts, WorkstationUserHasANameAndADomain) {
