@@ -106,7 +106,7 @@ TEST_F(NotifierLaunchTest, EachCaseLaunchesOrNotAsItShould) {
       row.log = {kEntry, Returned(1)};
     }
 
-    testsupport::RemoveTree(machine.NotificationLog());
+    RemoveFile(machine.NotificationLog());
     WritePrefs(row.prefs);
     SetClock(kNow);
     BeginLog();

@@ -41,7 +41,7 @@ TEST_F(ProcessTest, TheProgramGetsItsCommandLineWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::RemoveTree(record);
+    RemoveFile(record);
     ASSERT_TRUE(testsupport::InstallRecordingNotifier(c.program));
     const std::string commandLine = c.quoted ? "\"" + c.program + "\"" : c.program;
     uint32_t error = 12345;
