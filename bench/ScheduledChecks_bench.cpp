@@ -25,8 +25,7 @@ namespace {
 class Machine {
  public:
   Machine() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     root_ = pattern;
     std::filesystem::create_directories(root_ + "/common");

@@ -35,7 +35,8 @@ bool LaunchNotifierOnQuitIfRequired(UpdaterWorld& world, uint32_t* status) {
       }
       std::string path;
       if (!GetNotifierPath(path)) {
-        UpdaterLog::Write(2, "Tavrin Error: Unable to get the KRO Update Notifier executable path.");
+        UpdaterLog::Write(2,
+                          "Tavrin Error: Unable to get the KRO Update Notifier executable path.");
         result = false;
       } else {
         UpdaterLog::WriteValue(2, "Tavrin : KRO Update Notifier executable path is ", path);
@@ -47,7 +48,8 @@ bool LaunchNotifierOnQuitIfRequired(UpdaterWorld& world, uint32_t* status) {
     }
   }
   UpdaterLog::WriteNumber(
-      3, "Tavrin : Returning from << TavrinLaunchKRONotifierOnQuitIfReqd >> call with return value - ",
+      3,
+      "Tavrin : Returning from << TavrinLaunchKRONotifierOnQuitIfReqd >> call with return value - ",
       result ? 1 : 0);
   return result;
 }

@@ -1,12 +1,11 @@
 #include "scheduler/MissedCheck.h"
 
-#include <cstdlib>
-#include <climits>
-#include <string>
-#include <vector>
-
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "log/UpdaterLog.h"
 #include "platform/Text.h"

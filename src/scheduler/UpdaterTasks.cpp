@@ -19,9 +19,68 @@ void Unlock(NovraUpdaterPrefs& prefs) {
   if (vex::LockPolicyInterface* lock = prefs.GetLockPolicy()) lock->Unlock();
 }
 
+// After a missed check: the fallback task, unless it is there already or the daily task runs
+// within 30 minutes. A question that cannot be answered skips it for this call.
+void AddFallbackUnlessAnotherRunIsDue(UpdaterWorld& world, const std::string& notifierPath) {
+  const scheduler::SchedulerPlatform& machine = world.Scheduler();
+  uint32_t errorCell = 0;
+  bool fallbackPresent =
+      scheduler::IsTaskPresentForUser(machine, &errorCell, scheduler::kFallbackTaskName);
+  if (errorCell != 0 || fallbackPresent) return;
+  UpdaterLog::Write(2, "Tavrin : Fallback task is not present");
+  bool dailyDue =
+      scheduler::IsAnyTaskScheduledForGivenPeriod(machine, &errorCell, scheduler::kUpdaterTaskName);
+  if (errorCell != 0 || dailyDue) return;
+  UpdaterLog::Write(2,
+                    "Tavrin : No other task scheduled. Adding fall back task to run updater "
+                    "after 30 minutes");
+  if (AddOneTimeUpdaterSchedulerTask(world, notifierPath)) {
+    UpdaterLog::Write(2,
+                      "Tavrin : Successfully added fall back task to run updater after 30 "
+                      "minutes");
+  } else {
+    UpdaterLog::Write(2, "Tavrin : Failed to add fall back task to run updater after 30 minutes");
+  }
+}
+
+// The decision for an enabled updater. False when the daily task's presence cannot be told:
+// the call then ends at once, without its closing line.
+bool KeepTasksScheduled(UpdaterWorld& world) {
+  std::string notifierPath;
+  std::string startupAgentPath;
+  GetNotifierPath(notifierPath);
+  GetStartupAgentPath(startupAgentPath);
+  uint32_t errorCell = 0;
+  bool present =
+      scheduler::IsTaskPresentForUser(world.Scheduler(), &errorCell, scheduler::kUpdaterTaskName);
+  if (errorCell != 0) {
+    UpdaterLog::Write(1, "Tavrin : Error in detecting the task. Quitting..");
+    return false;
+  }
+  if (!present) {
+    UpdaterLog::Write(2,
+                      "Tavrin : Updater task is not present. Creating new task for daily "
+                      "scheduled checks");
+    if (AddUpdaterSchedulerTask(world, startupAgentPath)) {
+      UpdaterLog::Write(3, "Tavrin : Successfully added new task for daily scheduled checks");
+    } else {
+      UpdaterLog::Write(3, "Tavrin : Failed to add new task for daily scheduled checks");
+    }
+    return true;
+  }
+  UpdaterLog::Write(3, "Tavrin : Updater task is present.");
+  if (IsScheduledCheckMissed(world.Prefs())) {
+    UpdaterLog::Write(2, "Tavrin : Automatic updater scheduled check was missed.");
+    AddFallbackUnlessAnotherRunIsDue(world, notifierPath);
+  }
+  return true;
+}
+
 }  // namespace
 
-bool EnsureUpdaterTasks(uint32_t* status) { return EnsureUpdaterTasks(SystemUpdaterWorld(), status); }
+bool EnsureUpdaterTasks(uint32_t* status) {
+  return EnsureUpdaterTasks(SystemUpdaterWorld(), status);
+}
 
 bool EnsureUpdaterTasks(UpdaterWorld& world, uint32_t* status) {
   UpdaterLog::Write(2, "Tavrin : Stepped into << TavrinGetLEIDList >> call.");
@@ -32,51 +91,7 @@ bool EnsureUpdaterTasks(UpdaterWorld& world, uint32_t* status) {
     UpdaterLog::Write(3, "Tavrin : Updater is disabled.");
   } else {
     UpdaterLog::Write(3, "Tavrin : Updater is enabled.");
-    std::string notifierPath;
-    std::string startupAgentPath;
-    GetNotifierPath(notifierPath);
-    GetStartupAgentPath(startupAgentPath);
-    const scheduler::SchedulerPlatform& machine = world.Scheduler();
-    uint32_t errorCell = 0;
-    bool present = scheduler::IsTaskPresentForUser(machine, &errorCell, scheduler::kUpdaterTaskName);
-    if (errorCell != 0) {
-      UpdaterLog::Write(1, "Tavrin : Error in detecting the task. Quitting..");
-      return true;
-    }
-    if (!present) {
-      UpdaterLog::Write(2, "Tavrin : Updater task is not present. Creating new task for daily "
-                           "scheduled checks");
-      if (AddUpdaterSchedulerTask(world, startupAgentPath)) {
-        UpdaterLog::Write(3, "Tavrin : Successfully added new task for daily scheduled checks");
-      } else {
-        UpdaterLog::Write(3, "Tavrin : Failed to add new task for daily scheduled checks");
-      }
-    } else {
-      UpdaterLog::Write(3, "Tavrin : Updater task is present.");
-      if (IsScheduledCheckMissed(world.Prefs())) {
-        UpdaterLog::Write(2, "Tavrin : Automatic updater scheduled check was missed.");
-        errorCell = 0;
-        bool fallbackPresent =
-            scheduler::IsTaskPresentForUser(machine, &errorCell, scheduler::kFallbackTaskName);
-        // A question that cannot be answered skips the fallback task for this call.
-        if (errorCell == 0 && !fallbackPresent) {
-          UpdaterLog::Write(2, "Tavrin : Fallback task is not present");
-          bool dailyDue = scheduler::IsAnyTaskScheduledForGivenPeriod(machine, &errorCell,
-                                                                       scheduler::kUpdaterTaskName);
-          if (errorCell == 0 && !dailyDue) {
-            UpdaterLog::Write(2, "Tavrin : No other task scheduled. Adding fall back task to run "
-                                 "updater after 30 minutes");
-            if (AddOneTimeUpdaterSchedulerTask(world, notifierPath)) {
-              UpdaterLog::Write(2, "Tavrin : Successfully added fall back task to run updater "
-                                   "after 30 minutes");
-            } else {
-              UpdaterLog::Write(2, "Tavrin : Failed to add fall back task to run updater after "
-                                   "30 minutes");
-            }
-          }
-        }
-      }
-    }
+    if (!KeepTasksScheduled(world)) return true;
   }
   UpdaterLog::Write(2, "Tavrin : Successfully returning from << TavrinGetLEIDList >> call.");
   return true;
@@ -90,8 +105,9 @@ bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgen
   prefs.IsScheduledTaskNeeded.Get(needed);
   prefs.IsScheduledTaskAdded.Get(added);
   if (!needed && !added) {
-    UpdaterLog::Write(1, "Tavrin : Warning - The novra updater scheduled task has been manually "
-                         "deleted by the user. Not adding it again.");
+    UpdaterLog::Write(1,
+                      "Tavrin : Warning - The novra updater scheduled task has been manually "
+                      "deleted by the user. Not adding it again.");
     return true;
   }
   UpdaterLog::Write(2, "Tavrin : Adding scheduled task for qzupdater.");
@@ -124,11 +140,13 @@ bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgen
       prefs.IsScheduledTaskNeeded.Set(false);
       Unlock(prefs);
     }
-    UpdaterLog::Write(2, "Tavrin : Successfully returning from  << AddUpdaterSchedulerTask >> call.");
+    UpdaterLog::Write(2,
+                      "Tavrin : Successfully returning from  << AddUpdaterSchedulerTask >> call.");
     return true;
   }
   // The task is in the scheduler all the same; the flags keep what they said.
-  UpdaterLog::Write(2, "Tavrin : Unable to write current date stamp in NovraUpdaterPrefs.dat file.");
+  UpdaterLog::Write(2,
+                    "Tavrin : Unable to write current date stamp in NovraUpdaterPrefs.dat file.");
   return false;
 }
 
@@ -162,7 +180,7 @@ bool AddOneTimeUpdaterSchedulerTask(UpdaterWorld& world, const std::string& noti
                             errorCell);
     return false;
   }
-  UpdaterLog::Write(2,
-                    "Tavrin : Successfully returning from  << AddOneTimeUpdaterSchedulerTask >> call.");
+  UpdaterLog::Write(
+      2, "Tavrin : Successfully returning from  << AddOneTimeUpdaterSchedulerTask >> call.");
   return true;
 }

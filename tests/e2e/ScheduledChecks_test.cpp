@@ -42,8 +42,8 @@ class ScheduledChecksMachine : public testsupport::HostMachine {
   }
   std::vector<LogEntry> Log() const {
     std::vector<LogEntry> entries;
-    EXPECT_TRUE(testsupport::DecodeUpdaterLog(testsupport::ReadFileBytes(NotificationLog()),
-                                              entries));
+    EXPECT_TRUE(
+        testsupport::DecodeUpdaterLog(testsupport::ReadFileBytes(NotificationLog()), entries));
     return entries;
   }
   // The entries from the last begin banner on: the log of the last session.
@@ -120,18 +120,19 @@ TEST(ScheduledChecks, FirstLifeAddsTheDailyTaskAndRecordsIt) {
                 "<LastDateCheck>2026-03-06T10:15:42</LastDateCheck>\n"
                 "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n"
                 "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n</Preferences>\n");
-  EXPECT_EQ(machine.Log(),
-            With(SessionStart(machine),
-                 {kLeidEntry,
-                  {"INFO",
-                   "Tavrin : Updater task is not present. Creating new task for daily scheduled "
-                   "checks"},
-                  {"INFO", "Tavrin : Stepped into << AddUpdaterSchedulerTask >> call."},
-                  {"INFO", "Tavrin : Adding scheduled task for qzupdater."},
-                  {"INFO", "add  task thread returns  true."},
-                  {"INFO",
-                   "Tavrin : Successfully returning from  << AddUpdaterSchedulerTask >> call."},
-                  kLeidClosing, kEndBanner}));
+  EXPECT_EQ(
+      machine.Log(),
+      With(SessionStart(machine),
+           {kLeidEntry,
+            {"INFO",
+             "Tavrin : Updater task is not present. Creating new task for daily scheduled "
+             "checks"},
+            {"INFO", "Tavrin : Stepped into << AddUpdaterSchedulerTask >> call."},
+            {"INFO", "Tavrin : Adding scheduled task for qzupdater."},
+            {"INFO", "add  task thread returns  true."},
+            {"INFO", "Tavrin : Successfully returning from  << AddUpdaterSchedulerTask >> call."},
+            kLeidClosing,
+            kEndBanner}));
   // The check was made just now: the notifier is not started.
   EXPECT_FALSE(PathExists(machine.Record()));
 }
@@ -142,9 +143,9 @@ TEST(ScheduledChecks, TwoDaysLaterTheFallbackIsAddedThenReplacedByTheNotifierAtQ
   const std::string prefsBefore = machine.Prefs();
 
   // 10:00: the daily task next runs at 02:00 tomorrow, more than 30 minutes away.
-  HostRun run = machine.LifeAt("2026-03-08T10:00:00",
-                               {"version", "is-enabled", "ensure-tasks", "tasks", "launch-on-quit",
-                                "tasks", "ensure-tasks", "release"});
+  HostRun run =
+      machine.LifeAt("2026-03-08T10:00:00", {"version", "is-enabled", "ensure-tasks", "tasks",
+                                             "launch-on-quit", "tasks", "ensure-tasks", "release"});
   EXPECT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.lines.size(), 10u);
   EXPECT_EQ(run.lines[4], "task=\"NovraKROUpdater-1.0 Fallback-CORP-alice\" present=1 program=\"" +
@@ -162,27 +163,26 @@ TEST(ScheduledChecks, TwoDaysLaterTheFallbackIsAddedThenReplacedByTheNotifierAtQ
 
   // The session's log ends with the path line and the end banner: the second ensure-tasks
   // and the release write nothing.
-  EXPECT_EQ(machine.LastSession(),
-            With(SessionStart(machine),
-                 {kLeidEntry,
-                  {"INFO", "Tavrin : Automatic updater scheduled check was missed."},
-                  {"INFO", "Tavrin : Fallback task is not present"},
-                  {"INFO",
-                   "Tavrin : No other task scheduled. Adding fall back task to run updater after "
-                   "30 minutes"},
-                  {"INFO", "Tavrin : Stepped into << AddOneTimeUpdaterSchedulerTask >> call."},
-                  {"INFO", "Tavrin : Adding one time scheduled task for qzupdater."},
-                  {"INFO", "add  task thread returns  true."},
-                  {"INFO",
-                   "Tavrin : Successfully returning from  << AddOneTimeUpdaterSchedulerTask >> "
-                   "call."},
-                  {"INFO",
-                   "Tavrin : Successfully added fall back task to run updater after 30 minutes"},
-                  kLeidClosing,
-                  {"INFO", "remove current  task thread returns  true."},
-                  {"INFO",
-                   "Tavrin : KRO Update Notifier executable path is  = " + machine.Notifier()},
-                  kEndBanner}));
+  EXPECT_EQ(
+      machine.LastSession(),
+      With(SessionStart(machine),
+           {kLeidEntry,
+            {"INFO", "Tavrin : Automatic updater scheduled check was missed."},
+            {"INFO", "Tavrin : Fallback task is not present"},
+            {"INFO",
+             "Tavrin : No other task scheduled. Adding fall back task to run updater after "
+             "30 minutes"},
+            {"INFO", "Tavrin : Stepped into << AddOneTimeUpdaterSchedulerTask >> call."},
+            {"INFO", "Tavrin : Adding one time scheduled task for qzupdater."},
+            {"INFO", "add  task thread returns  true."},
+            {"INFO",
+             "Tavrin : Successfully returning from  << AddOneTimeUpdaterSchedulerTask >> "
+             "call."},
+            {"INFO", "Tavrin : Successfully added fall back task to run updater after 30 minutes"},
+            kLeidClosing,
+            {"INFO", "remove current  task thread returns  true."},
+            {"INFO", "Tavrin : KRO Update Notifier executable path is  = " + machine.Notifier()},
+            kEndBanner}));
 }
 
 TEST(ScheduledChecks, AtQuarterToMidnightTheFallbackIsForQuarterPastOnTheNextDay) {
@@ -190,7 +190,6 @@ TEST(ScheduledChecks, AtQuarterToMidnightTheFallbackIsForQuarterPastOnTheNextDay
   FirstLife(machine);
   HostRun run = machine.LifeAt("2026-03-31T23:45:10", {"ensure-tasks", "tasks"});
   ASSERT_EQ(run.lines.size(), 3u);
-  EXPECT_EQ(Field(run.lines[2], "trigger"), "\"once");
   EXPECT_NE(run.lines[2].find("trigger=\"once from 2026-04-01T00:15:00\""), std::string::npos)
       << run.lines[2];
 }
@@ -223,7 +222,8 @@ TEST(ScheduledChecks, ADailyTaskTheUserRemovedIsNotAddedAgainAndNoCheckIsMissed)
                   {"INFO",
                    "Tavrin : Warning - The novra updater scheduled task has been manually deleted "
                    "by the user. Not adding it again."},
-                  kLeidClosing, kEndBanner}));
+                  kLeidClosing,
+                  kEndBanner}));
   EXPECT_FALSE(PathExists(machine.Record()));
 }
 
@@ -245,8 +245,7 @@ TEST(ScheduledChecks, ASuppressedUpdaterGetsNoTaskAndNoLaunch) {
   expected.push_back("task=\"NovraKROUpdater-1.0 Fallback-CORP-alice\" present=0 code=62");
   EXPECT_EQ(run.lines, expected);
   EXPECT_FALSE(PathExists(machine.Record()));
-  EXPECT_EQ(machine.Log(),
-            With(SessionStart(machine), {kLeidEntry, kLeidClosing, kEndBanner}));
+  EXPECT_EQ(machine.Log(), With(SessionStart(machine), {kLeidEntry, kLeidClosing, kEndBanner}));
 }
 
 #else
@@ -308,9 +307,10 @@ TEST(ScheduledChecks, OnWindows7WinesSchedulerCannotAnswerThePresenceQuery) {
   EXPECT_EQ(run.lines, (std::vector<std::string>{"call=TavrinGetLEIDList result=1 status=0",
                                                  "call=TavrinRelease result=1"}));
   EXPECT_EQ(OwnLines(machine.Log()),
-            (std::vector<LogEntry>{
-                kLeidEntry3, kEnabled, {"INFO", "Tavrin : Error in detecting the task. Quitting.."},
-                kEndBanner}));
+            (std::vector<LogEntry>{kLeidEntry3,
+                                   kEnabled,
+                                   {"INFO", "Tavrin : Error in detecting the task. Quitting.."},
+                                   kEndBanner}));
 }
 
 // Wine's Task Scheduler 1.0 answers the presence query but refuses the task's name, which
@@ -326,13 +326,15 @@ TEST(ScheduledChecks, OnWindowsXpWinesSchedulerRefusesTheTaskName) {
   EXPECT_EQ(
       OwnLines(machine.Log()),
       (std::vector<LogEntry>{
-          kLeidEntry3, kEnabled,
+          kLeidEntry3,
+          kEnabled,
           {"INFO",
            "Tavrin : Updater task is not present. Creating new task for daily scheduled checks"},
           {"INFO", "Tavrin : Stepped into << AddUpdaterSchedulerTask >> call."},
           {"INFO", "Tavrin : Adding scheduled task for qzupdater."},
           {"DEBUG", "Tavrin : Failed to add new task for daily scheduled checks"},
-          kLeidClosing, kEndBanner}));
+          kLeidClosing,
+          kEndBanner}));
   EXPECT_EQ(machine.Prefs().find("IsScheduledTaskAdded"), std::string::npos);
 }
 

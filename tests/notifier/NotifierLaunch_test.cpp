@@ -61,8 +61,8 @@ class NotifierLaunchTest : public checkstest::ScheduledChecksTest {
     for (const LogEntry& entry : Logged()) {
       const std::string& m = entry.message;
       if (m.find("<< TavrinIsUpdaterEnabled >>") != std::string::npos) continue;
-      if (m.rfind("Tavrin : ", 0) == 0 || m.rfind("Tavrin Error", 0) == 0 || m.rfind("<<<", 0) == 0 || m.rfind("App ", 0) == 0 ||
-          m.rfind("CreateProcess", 0) == 0) {
+      if (m.rfind("Tavrin : ", 0) == 0 || m.rfind("Tavrin Error", 0) == 0 ||
+          m.rfind("<<<", 0) == 0 || m.rfind("App ", 0) == 0 || m.rfind("CreateProcess", 0) == 0) {
         lines.push_back(entry);
       }
     }
@@ -74,8 +74,8 @@ class NotifierLaunchTest : public checkstest::ScheduledChecksTest {
 
 TEST_F(NotifierLaunchTest, EachCaseLaunchesOrNotAsItShould) {
   const Row rows[] = {
-      {"missed, fallback present: removed, then launched", kMissedCheck, /*fallback=*/true,
-       false, false, false, 0, /*launched=*/true},
+      {"missed, fallback present: removed, then launched", kMissedCheck, /*fallback=*/true, false,
+       false, false, 0, /*launched=*/true},
       {"missed, fallback absent: launched", kMissedCheck, false, false, false, false, 0, true},
       {"missed, LastDateCheck empty: no launch", "<LastDateCheck></LastDateCheck>\n"},
       {"no LastDateCheck at all: no launch", ""},
@@ -135,9 +135,10 @@ TEST_F(NotifierLaunchTest, EachCaseLaunchesOrNotAsItShould) {
     for (const std::string& call : world.tasks->Calls()) {
       if (call.rfind("DeleteTask(", 0) == 0) removed.push_back(call);
     }
-    EXPECT_EQ(removed, launches && row.fallbackPresent
-                           ? std::vector<std::string>{"DeleteTask(NovraKROUpdater-1.0 Fallback-CORP-alice)"}
-                           : std::vector<std::string>{});
+    EXPECT_EQ(removed,
+              launches && row.fallbackPresent
+                  ? std::vector<std::string>{"DeleteTask(NovraKROUpdater-1.0 Fallback-CORP-alice)"}
+                  : std::vector<std::string>{});
     EXPECT_EQ(LaunchLines(), row.log);
     if (launches) {
       // Nothing after the end banner, not even the start's failure.
@@ -179,7 +180,8 @@ TEST_F(NotifierLaunchTest, LaunchApplicationQuotesThePathAndLogsAFailureSigned) 
   EXPECT_FALSE(LaunchApplication(world, path));
   EXPECT_EQ(world.started, std::vector<std::string>(2, "\"" + path + "\""));
   const LogEntry launched{"INFO", "App launched is (UTF8)=> = \"" + path + "\""};
-  EXPECT_EQ(Logged(), (std::vector<LogEntry>{
-                          launched, launched,
-                          {"INFO", "CreateProcess failed with error code=>-2147024891"}}));
+  EXPECT_EQ(
+      Logged(),
+      (std::vector<LogEntry>{
+          launched, launched, {"INFO", "CreateProcess failed with error code=>-2147024891"}}));
 }

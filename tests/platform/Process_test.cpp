@@ -9,6 +9,7 @@
 
 #ifndef _WIN32
 #include <sys/wait.h>
+
 #include <cerrno>
 #endif
 

@@ -25,7 +25,8 @@ class MissedCheckTest : public checkstest::ScheduledChecksTest {
   // Evaluates the rule once on a fresh machine state; what it stored is left in the file.
   bool Evaluate(const Case& c) {
     std::string elements;
-    if (c.lastCheck) elements += std::string("<LastDateCheck>") + c.lastCheck + "</LastDateCheck>\n";
+    if (c.lastCheck)
+      elements += std::string("<LastDateCheck>") + c.lastCheck + "</LastDateCheck>\n";
     if (c.frequency) {
       elements += std::string("<UpdaterPrefSchedCheckFreq>") + c.frequency +
                   "</UpdaterPrefSchedCheckFreq>\n";
@@ -136,8 +137,9 @@ TEST_F(MissedCheckTest, AFutureDateBecomesTodaysBareDateAndIsMissedTheNextTime) 
 }
 
 TEST_F(MissedCheckTest, AFutureDateIsRepairedEvenWhenChecksAreNeverMissed) {
-  WritePrefs("<UpdaterPrefSchedCheckFreq>3</UpdaterPrefSchedCheckFreq>\n"
-             "<LastDateCheck>2031-01-01T00:00:00</LastDateCheck>\n");
+  WritePrefs(
+      "<UpdaterPrefSchedCheckFreq>3</UpdaterPrefSchedCheckFreq>\n"
+      "<LastDateCheck>2031-01-01T00:00:00</LastDateCheck>\n");
   SetClock("2024-02-29T23:59:59");
   checkstest::FakeWorld world(/*vista=*/true);
   EXPECT_FALSE(IsScheduledCheckMissed(world.Prefs()));

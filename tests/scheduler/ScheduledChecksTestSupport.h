@@ -95,9 +95,9 @@ class ScheduledChecksTest : public ::testing::Test {
   }
   // The preference file holding these element lines.
   void WritePrefs(const std::string& elements) {
-    testsupport::WriteFileBytes(machine.PrefsFile(), std::string(prefstest::kDeclaration) +
-                                                         "<Preferences>\n" + elements +
-                                                         "</Preferences>\n");
+    testsupport::WriteFileBytes(
+        machine.PrefsFile(),
+        std::string(prefstest::kDeclaration) + "<Preferences>\n" + elements + "</Preferences>\n");
   }
   void BeginLog(int level = 3) {
     UpdaterLog::Begin(machine.NotificationLog(), level, WideString(), u"UPDATER", u"NOTIFIER");
@@ -106,8 +106,8 @@ class ScheduledChecksTest : public ::testing::Test {
   std::vector<LogEntry> Logged() const {
     std::vector<LogEntry> entries;
     if (!PathExists(machine.NotificationLog())) return entries;
-    EXPECT_TRUE(testsupport::DecodeUpdaterLog(
-        testsupport::ReadFileBytes(machine.NotificationLog()), entries));
+    EXPECT_TRUE(testsupport::DecodeUpdaterLog(testsupport::ReadFileBytes(machine.NotificationLog()),
+                                              entries));
     if (!entries.empty() && entries.front().message == ">>> Novra Updater Log Begin >>>") {
       entries.erase(entries.begin());
     }

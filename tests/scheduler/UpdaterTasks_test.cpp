@@ -53,13 +53,13 @@ const LogEntry kClosing{"INFO",
                         "Tavrin : Successfully returning from << TavrinGetLEIDList >> call."};
 
 LogEntry OneTimeFailed(int code) {
-  return {"INFO",
-          "Tavrin : Failed to add one time scheduled task for qzupdater. = " + std::to_string(code)};
+  return {"INFO", "Tavrin : Failed to add one time scheduled task for qzupdater. = " +
+                      std::to_string(code)};
 }
 
-const std::vector<LogEntry> kMissedNothingDue = {kEntry,     kEnabled,  kPresent,   kMissed,
-                                                 kNoFallback, kNoOther, kOneEntry, kOneAdding,
-                                                 kOneReturn, kFallbackAdded, kClosing};
+const std::vector<LogEntry> kMissedNothingDue = {
+    kEntry,    kEnabled,   kPresent,   kMissed,        kNoFallback, kNoOther,
+    kOneEntry, kOneAdding, kOneReturn, kFallbackAdded, kClosing};
 
 // A check a month back, missed on every day of these rows, and one made today at 09:00.
 const char kMissedCheck[] = "<LastDateCheck>2024-02-01T09:00:00</LastDateCheck>\n";
@@ -104,9 +104,9 @@ class UpdaterTasksTest : public checkstest::ScheduledChecksTest {
       world.tasks->runTimes = 1;
       platform::LocalDateTime due = checkstest::Moment(row.now);
       due.minute += 20;  // every due row is played before hh:40
-      world.tasks->nextRunTime = {static_cast<uint16_t>(due.year), static_cast<uint16_t>(due.month),
-                                  static_cast<uint16_t>(due.day), static_cast<uint16_t>(due.hour),
-                                  static_cast<uint16_t>(due.minute)};
+      auto field = [](int32_t value) { return static_cast<uint16_t>(value); };
+      world.tasks->nextRunTime = {field(due.year), field(due.month), field(due.day),
+                                  field(due.hour), field(due.minute)};
     }
     world.tasks->firstUserQuery = row.userQuery;
     for (const auto& [call, passes] : row.failing) {
@@ -219,14 +219,14 @@ TEST_F(UpdaterTasksTest, EachBranchLogsAddsAndRecordsAsItShould) {
        kMissedCheck, false, true, false, true, 0, {},
        {kEntry, kEnabled, kPresent, kMissed, kNoFallback, kClosing}, {}, missedStored},
       {"missed, nothing due, 10:10", false, "2024-03-08T10:10:00", kMissedCheck, false, true,
-       false, false, 0, {}, kMissedNothingDue, v1Fallback("begin=2024-03-08 start=10:40 type=0 interval=0"),
-       missedStored},
+       false, false, 0, {}, kMissedNothingDue,
+       v1Fallback("begin=2024-03-08 start=10:40 type=0 interval=0"), missedStored},
       {"missed, nothing due, 10:45", false, "2024-03-08T10:45:30", kMissedCheck, false, true,
-       false, false, 0, {}, kMissedNothingDue, v1Fallback("begin=2024-03-08 start=11:15 type=0 interval=0"),
-       missedStored},
+       false, false, 0, {}, kMissedNothingDue,
+       v1Fallback("begin=2024-03-08 start=11:15 type=0 interval=0"), missedStored},
       {"missed, nothing due, 23:45", false, "2024-03-08T23:45:00", kMissedCheck, false, true,
-       false, false, 0, {}, kMissedNothingDue, v1Fallback("begin=2024-03-09 start=00:15 type=0 interval=0"),
-       missedStored},
+       false, false, 0, {}, kMissedNothingDue,
+       v1Fallback("begin=2024-03-09 start=00:15 type=0 interval=0"), missedStored},
       {"missed, nothing due, 23:59 at a leap month's end", false, "2024-02-29T23:59:59",
        kMissedCheck, false, true, false, false, 0, {}, kMissedNothingDue,
        v1Fallback("begin=2024-03-01 start=00:29 type=0 interval=0"), missedStored},

@@ -1,10 +1,11 @@
 #include "platform/Process.h"
 
-#include <cerrno>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/posix/Posix.h"
 
