@@ -83,6 +83,7 @@ struct Row {
   // LastDateCheck, IsScheduledTaskAdded and IsScheduledTaskNeeded in the file afterwards.
   std::vector<std::string> stored;
   uint32_t status = TAVRIN_STATUS_OK;
+  bool decisionThrows = false;  // the enablement decision fails inside, leaving the flag at 1
 };
 
 class UpdaterTasksTest : public checkstest::ScheduledChecksTest {
@@ -98,6 +99,7 @@ class UpdaterTasksTest : public checkstest::ScheduledChecksTest {
     SetClock(row.now);
     checkstest::FakeWorld world(row.vista);
     world.facts.suppressed = row.suppressed;
+    if (row.decisionThrows) world.facts.suppressedError = "admin preferences unreadable";
     if (row.dailyPresent) world.AddTask("NovraKROUpdater-1.0", row.vista);
     if (row.fallbackPresent) world.AddTask("NovraKROUpdater-1.0 Fallback", row.vista);
     if (row.dailyDue) {
@@ -170,6 +172,10 @@ TEST_F(UpdaterTasksTest, EachBranchLogsAddsAndRecordsAsItShould) {
       {"disabled: no scheduler call", true, "2024-03-08T10:10:00", "", /*suppressed=*/true,
        false, false, false, 0, {}, {kEntry, kDisabled, kClosing}, {}, untouched,
        TAVRIN_STATUS_SUPPRESSED},
+      {"the enablement decision fails: status 1, the updater counts as enabled", true,
+       "2024-03-08T10:10:00", kTodaysCheck, false, true, false, false, 0, {},
+       {kEntry, kEnabled, kPresent, kClosing}, {}, {"2024-03-08T09:00:00", "<none>", "<none>"},
+       TAVRIN_STATUS_EXCEPTION, /*decisionThrows=*/true},
       {"presence query fails with 71", true, "2024-03-08T10:10:00", "", false, false, false,
        false, /*userQuery=*/2221, {}, {kEntry, kEnabled, kQuitting}, {}, untouched},
       {"presence query fails with 61", true, "2024-03-08T10:10:00", "", false, false, false,
