@@ -48,11 +48,12 @@ TEST(TavrinHost, LifeCallsEveryExportInAHostsOrderInOneSession) {
   EXPECT_EQ(run.lines[5], run.lines[0]);
   // The machine of the run has no admin file and an administrator: the updater is enabled.
   EXPECT_EQ(run.lines[1], "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1");
-  // The two exports whose workers are not in the library yet must not claim success.
+  // The scheduling always reports success; the launch at quit finds no missed check on a
+  // machine whose daily check was just recorded, or under Wine no task to go by.
   for (size_t i : {2, 3}) {
     SCOPED_TRACE(run.lines[i]);
-    EXPECT_EQ(Field(run.lines[i], "result"), "0");
-    EXPECT_EQ(Field(run.lines[i], "status"), "1");
+    EXPECT_EQ(Field(run.lines[i], "result"), "1");
+    EXPECT_EQ(Field(run.lines[i], "status"), "0");
   }
 }
 
