@@ -2,46 +2,31 @@
 // of Suppressed made directly, measured in the same run. The session and the admin
 // preferences exist before the timing starts, as in a host that already made its first call.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "BenchMachine.h"
 #include "prefs/NovraUpdaterAdminPrefs.h"
 #include "tavrin/tavrin.h"
 
 namespace {
 
-// A machine of the benchmark's own: common program files with an admin file that says
-// "not suppressed", and a data folder for the session's preferences and log.
+// A machine of the benchmark's own with an admin file that says "not suppressed".
 class Machine {
  public:
   Machine() {
-    char pattern[] = "/tmp/tavrin-bench-XXXXXX";
-    root_ = mkdtemp(pattern) ? pattern : "/tmp";
-    setenv("TAVRIN_COMMON_FILES_X86", (root_ + "/common").c_str(), 1);
-    setenv("TAVRIN_LOCAL_APPDATA", (root_ + "/local").c_str(), 1);
-    setenv("TAVRIN_TEMP", (root_ + "/tmp").c_str(), 1);
-    setenv("TAVRIN_TASK_FOLDER", (root_ + "/tasks").c_str(), 1);
-    const std::string inventory = root_ + "/common/Novra/KROUpdaterInventory/1.0";
-    Run("mkdir -p '" + inventory + "' '" + root_ + "/tmp'");
-    if (std::FILE* file = std::fopen((inventory + "/NovraUpdaterAdminPrefs.dat").c_str(), "wb")) {
-      std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Preferences>\n"
-                 "<Suppressed>0</Suppressed>\n</Preferences>\n",
-                 file);
-      std::fclose(file);
-    }
+    const std::string inventory = folders_.CommonFiles() + "/Novra/KROUpdaterInventory/1.0";
+    std::filesystem::create_directories(inventory);
+    std::ofstream(inventory + "/NovraUpdaterAdminPrefs.dat", std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Preferences>\n"
+           "<Suppressed>0</Suppressed>\n</Preferences>\n";
   }
-  ~Machine() {
-    TavrinRelease();
-    Run("rm -rf '" + root_ + "'");
-  }
+  ~Machine() { TavrinRelease(); }
 
  private:
-  static void Run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) std::perror(command.c_str());
-  }
-  std::string root_;
+  BenchMachine folders_;
 };
 
 Machine& TheMachine() {

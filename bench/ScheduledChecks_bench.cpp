@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchMachine.h"
 #include "enablement/UpdaterEnablement.h"
 #include "prefs/NovraUpdaterPrefs.h"
 #include "scheduler/MissedCheck.h"
@@ -25,26 +26,14 @@ namespace {
 class Machine {
  public:
   Machine() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-    std::filesystem::create_directories(root_ + "/common");
-    setenv("TAVRIN_LOCAL_APPDATA", (root_ + "/local").c_str(), 1);
-    setenv("TAVRIN_TEMP", (root_ + "/tmp").c_str(), 1);
-    setenv("TAVRIN_COMMON_FILES_X86", (root_ + "/common").c_str(), 1);
-    setenv("TAVRIN_TASK_FOLDER", (root_ + "/tasks").c_str(), 1);
     setenv("TAVRIN_LOCAL_TIME", "2026-03-06T10:15:42", 1);
     uint32_t status = 0;
     TavrinGetLEIDList(&status);
   }
-  ~Machine() {
-    TavrinRelease();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  ~Machine() { TavrinRelease(); }
 
  private:
-  std::string root_;
+  BenchMachine folders_;
 };
 
 Machine& TheMachine() {

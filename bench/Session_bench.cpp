@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchMachine.h"
 #include "api/LibrarySession.h"
 #include "log/UpdaterLog.h"
 #include "platform/FileSystem.h"
@@ -24,15 +25,6 @@ namespace {
 class Machine {
  public:
   Machine() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    native_ = pattern;
-    std::filesystem::create_directories(native_ + "/common");
-    setenv("TAVRIN_LOCAL_APPDATA", (native_ + "/local").c_str(), 1);
-    setenv("TAVRIN_TEMP", (native_ + "/tmp").c_str(), 1);
-    setenv("TAVRIN_COMMON_FILES_X86", (native_ + "/common").c_str(), 1);
-    setenv("TAVRIN_TASK_FOLDER", (native_ + "/tasks").c_str(), 1);
     NovraUpdaterPrefs& p = NovraUpdaterPrefs::Instance();
     const std::string data = GetParentFolder(p.GetPath());
     bool ok = p.AutoCheck.Set(true) && p.Automatic.Set(1) && p.AutoCheckType.Set(1) &&
@@ -60,13 +52,9 @@ class Machine {
               p.WebFeedSize.Set(1024ul) && p.WebFeedSeqNo.Set(7ul);
     if (!ok) std::abort();
   }
-  ~Machine() {
-    std::error_code ignored;
-    std::filesystem::remove_all(native_, ignored);
-  }
 
  private:
-  std::string native_;
+  BenchMachine folders_;
 };
 
 Machine& TheMachine() {
