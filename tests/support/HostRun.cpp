@@ -17,8 +17,9 @@ HostMachine::HostMachine() {
   folders_.push_back(std::make_unique<ScopedKnownFolder>(KnownFolder::Temp, TempFolder()));
   folders_.push_back(
       std::make_unique<ScopedKnownFolder>(KnownFolder::CommonFilesX86, CommonFiles()));
-  // The stand-in's scheduler; Windows has no such variable and keeps its own scheduler.
-  Set("TAVRIN_TASK_FOLDER", temp_.File("tasks"));
+  // The stand-in's scheduler, a POSIX path as its variables take; Windows has no such
+  // variable and keeps its own scheduler.
+  Set("TAVRIN_TASK_FOLDER", HostPath(temp_.File("tasks")));
 }
 
 HostMachine::~HostMachine() {
