@@ -34,6 +34,7 @@ struct FakeState {
   // for a log mutex that another process holds.
   std::optional<std::thread::id> logThread;
   bool released = false;
+  bool reachedHold = false;
   int schedulersAlive = 0;
 
   // What the scheduler holds.
@@ -53,6 +54,11 @@ struct FakeState {
     released = true;
     changed.notify_all();
   }
+  // Waits until a worker has made the held call; a caller that gave up early may return first.
+  bool WaitUntilHeld(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, limit, [this] { return reachedHold; });
+  }
   // Waits until every scheduler object that the fake made is destroyed.
   bool WaitUntilSchedulersAreGone(std::chrono::seconds limit) {
     std::unique_lock<std::mutex> hold(mutex);
@@ -71,7 +77,11 @@ struct FakeState {
                HResult fallback = scheduler::kOk) {
     std::unique_lock<std::mutex> hold(mutex);
     calls.push_back(arguments.empty() ? name : name + "(" + arguments + ")");
-    if (name == holdAt) changed.wait(hold, [this] { return released; });
+    if (name == holdAt) {
+      reachedHold = true;
+      changed.notify_all();
+      changed.wait(hold, [this] { return released; });
+    }
     auto failure = failures.find(name);
     if (failure == failures.end()) return fallback;
     auto passes = passesBeforeFailure.find(name);

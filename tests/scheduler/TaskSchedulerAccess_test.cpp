@@ -559,6 +559,7 @@ TEST(TaskSchedulerV2, WorkerHeldPastTheTimeOutMakesNoChange) {
     EXPECT_FALSE(RunOperation(c.operation, machine, cell));
     EXPECT_EQ(cell, scheduler::kAddFailed);
 
+    ASSERT_TRUE(state->WaitUntilHeld(std::chrono::seconds(10)));
     state->Release();
     ASSERT_TRUE(state->WaitUntilSchedulersAreGone(std::chrono::seconds(10)));
     std::vector<std::string> calls = state->Calls();
@@ -589,6 +590,7 @@ TEST(TaskSchedulerV2, CallerGivesUpWithoutWaitingOnItsWorkersLogLines) {
   // Only a caller stuck behind its worker comes near this bound; nothing else releases it.
   bool returnedWhileHeld = caller.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   EXPECT_TRUE(returnedWhileHeld);
+  ASSERT_TRUE(state->WaitUntilHeld(std::chrono::seconds(10)));
   EXPECT_EQ(state->Calls().back(), "Connect");
   state->Release();
   std::pair<bool, uint32_t> result = caller.get();
