@@ -69,6 +69,18 @@ if(MODE STREQUAL "layout")
       file(SIZE ${prefix}/${binary}.debug debug)
       message(STATUS "${binary}: ${stripped} bytes, its debug file ${debug} bytes")
     endforeach()
+    # A crash address in the stripped DLL still leads to its source line through the debug
+    # link: TavrinGetLibVersion, export 2, lies in Exports.cpp.
+    run(${OBJDUMP} -p ${prefix}/bin/Tavrin.dll)
+    string(REGEX MATCH "ImageBase[ \t]+([0-9a-fA-F]+)" ignored "${run_output}")
+    set(image_base ${CMAKE_MATCH_1})
+    string(REGEX MATCH "\\+base\\[ +2\\] ([0-9a-fA-F]+) Export RVA" ignored "${run_output}")
+    set(export_rva ${CMAKE_MATCH_1})
+    math(EXPR address "0x${image_base} + 0x${export_rva}" OUTPUT_FORMAT HEXADECIMAL)
+    run(${ADDR2LINE} -f -e ${prefix}/bin/Tavrin.dll ${address})
+    if(NOT run_output MATCHES "^TavrinGetLibVersion\n.*Exports\\.cpp:[0-9]+")
+      message(FATAL_ERROR "address ${address} of the stripped DLL reads as:\n${run_output}")
+    endif()
   endif()
   if(MSVC_LINKER)
     # Tavrin.lib as Microsoft's tool set takes it: an MSVC-target object linked against it
