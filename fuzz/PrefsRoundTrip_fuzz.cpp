@@ -1,5 +1,6 @@
 // The preference reader and writer: whatever tree the reader makes of the bytes, the text the
-// writer makes of it reads back to the same tree, and writing that tree gives the same bytes.
+// writer makes of it reads back to the same tree, and writing that tree gives the same bytes;
+// or, where the writer cannot give such a text, saving refuses to replace the file.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -9,8 +10,10 @@
 
 #include "FuzzCheck.h"
 #include "prefs/ExpatDOMBuilder.h"
+#include "prefs/PrefsWriter.h"
 #include "prefs/XMLDocumentNode.h"
 #include "prefs/XMLWriter.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -51,17 +54,35 @@ bool SameTree(const vex::XMLDocumentNode* read, const vex::XMLDocumentNode* rere
   return true;
 }
 
+// A text its own reader would reject may not replace a file that loads: a document loaded
+// from the file refuses to save it, and the file keeps its bytes.
+bool SaveRefuses(const std::string& bytes, const std::string& rootName) {
+  static testsupport::TempFolder folder;
+  static const std::string path = folder.File("NovraUpdaterPrefs.dat");
+  testsupport::WriteFileBytes(path, bytes);
+  bool saved;
+  {
+    vex::PrefsWriter document(path, rootName);
+    saved = document.Save();
+  }
+  return !saved && testsupport::ReadFileBytes(path) == bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The reader never sees an empty file: loading one leaves the empty document.
   if (size == 0) return 0;
+  std::string bytes(reinterpret_cast<const char*>(data), size);
   Builder first;
-  if (!Parse(first, std::string(reinterpret_cast<const char*>(data), size))) return 0;
+  if (!Parse(first, bytes)) return 0;
   std::string written = Write(first.Document());
 
   Builder second;
-  FUZZ_CHECK(Parse(second, written));
+  if (!Parse(second, written)) {
+    FUZZ_CHECK(SaveRefuses(bytes, first.Document()->GetChildren().front()->GetName()));
+    return 0;
+  }
   FUZZ_CHECK(SameTree(first.Document(), second.Document()));
   FUZZ_CHECK(Write(second.Document()) == written);
   return 0;
