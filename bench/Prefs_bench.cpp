@@ -9,7 +9,6 @@
 #include <map>
 #include <string>
 
-#include "platform/FileReplace.h"
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
 #include "prefs/PrefItems.h"
@@ -127,7 +126,7 @@ void BM_SetFloor_WriteNewFileAndRename(benchmark::State& state) {
   std::string fresh = path + ".tmp";
   for (auto _ : state) {
     WriteAll(fresh, bytes);
-    platform::ReplaceFileAtomically(fresh, path);
+    std::rename(fresh.c_str(), path.c_str());
   }
 }
 BENCHMARK(BM_SetFloor_WriteNewFileAndRename);

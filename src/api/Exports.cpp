@@ -1,5 +1,6 @@
 // The C boundary. Every export runs inside RunExport, so no exception reaches the host.
 #include "api/LibrarySession.h"
+#include "enablement/UpdaterEnablement.h"
 #include "tavrin/tavrin.h"
 
 namespace {
@@ -29,7 +30,8 @@ TAVRIN_API void TAVRIN_CALL TavrinGetLibVersion(uint32_t* status, uint32_t* majo
 
 TAVRIN_API int32_t TAVRIN_CALL TavrinIsUpdaterEnabled(uint32_t* status,
                                                       uint32_t* outUpdaterEnabled) {
-  return RunExport(status, WorkerNotAvailable);
+  return RunExport(status,
+                   [&](uint32_t* local) { return IsUpdaterEnabled(local, outUpdaterEnabled); });
 }
 
 TAVRIN_API int32_t TAVRIN_CALL TavrinLaunchKRONotifierOnQuitIfReqd(uint32_t* status) {

@@ -11,8 +11,9 @@ WideString MakeDatedName(const WideString& path) {
   // The extension is searched over the whole path, folders included.
   std::size_t dot = path.rfind(u'.');
   WideString extension = dot == WideString::npos ? WideString() : path.substr(dot);
-  WideString dated = stem + extension;
-  return dated.size() < kLogPathCapacity ? dated : stem;
+  // Without a dot the stem stands alone; a failed addition leaves it as it is too.
+  AddExtension(stem, extension);
+  return stem;
 }
 
 bool CopyFileContents(const WideString& source, const WideString& destination) {

@@ -1,70 +1,53 @@
 #include "log/LogPath.h"
 
+#include "platform/ShellPath.h"
+
 namespace hask {
 namespace {
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-
-std::size_t LastComponentStart(const WideString& path) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if ((IsSeparator(path[i]) || path[i] == u':') && i + 1 < path.size() &&
-        !IsSeparator(path[i + 1])) {
-      start = i + 1;
-    }
-  }
-  return start;
+// Runs a step of the UTF-8 layer on a wide path and takes its result when it succeeded.
+template <typename Step>
+bool Edit(WideString& path, Step step) {
+  std::string text = WideToUtf8(path);
+  if (!step(text)) return false;
+  path = Utf8ToWide(text);
+  return true;
 }
-
-// Where the extension of the last component begins, or npos.
-std::size_t ExtensionStart(const WideString& path) {
-  std::size_t dot = path.rfind(u'.');
-  if (dot == WideString::npos || dot < LastComponentStart(path)) return WideString::npos;
-  return dot;
-}
-
-bool Fits(const WideString& path) { return path.size() < kLogPathCapacity; }
 
 }  // namespace
 
 bool AppendPathPiece(WideString& path, const WideString& name) {
-  WideString result = path;
-  std::size_t skip = 0;
-  while (skip < name.size() && name[skip] == u'\\') ++skip;
-  if (!result.empty() && result.back() != u'\\') result.push_back(u'\\');
-  result.append(name, skip, WideString::npos);
-  if (!Fits(result)) return false;
-  path = result;
-  return true;
+  return Edit(path,
+              [&](std::string& text) { return platform::AppendToPath(text, WideToUtf8(name)); });
 }
 
 bool RenameExtension(WideString& path, const WideString& extension) {
-  WideString result = path.substr(0, ExtensionStart(path)) + extension;
-  if (!Fits(result)) return false;
-  path = result;
-  return true;
+  return Edit(path, [&](std::string& text) {
+    return platform::RenamePathExtension(text, WideToUtf8(extension));
+  });
 }
 
 void RemoveExtension(WideString& path) {
-  std::size_t dot = ExtensionStart(path);
-  if (dot != WideString::npos) path.erase(dot);
+  Edit(path, [](std::string& text) {
+    platform::RemovePathExtension(text);
+    return true;
+  });
+}
+
+bool AddExtension(WideString& path, const WideString& extension) {
+  return Edit(path, [&](std::string& text) {
+    return platform::AddPathExtension(text, WideToUtf8(extension));
+  });
 }
 
 void RemoveLastComponent(WideString& path) {
-  std::size_t slash = path.find_last_of(u"\\/");
-  if (slash == WideString::npos) {
-    path.clear();
-  } else if (slash == 0 || (slash == 2 && path[1] == u':')) {
-    path.erase(slash + 1);
-  } else {
-    path.erase(slash);
-  }
+  Edit(path, [](std::string& text) { return platform::RemovePathFileSpec(text); });
 }
 
-WideString FindFileName(const WideString& path) { return path.substr(LastComponentStart(path)); }
-
-bool IsBareFileName(const WideString& name) {
-  return name.find_first_of(u"\\:") == WideString::npos;
+WideString FindFileName(const WideString& path) {
+  return Utf8ToWide(platform::FindPathFileName(WideToUtf8(path)));
 }
+
+bool IsBareFileName(const WideString& name) { return platform::IsPathFileSpec(WideToUtf8(name)); }
 
 }  // namespace hask

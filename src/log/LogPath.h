@@ -1,23 +1,24 @@
-// Path pieces of the log's files, on the 260-character buffers that Windows' path
-// functions take: each fails, leaving its argument as it was, when the result would not fit.
+// The shell's path functions (platform/ShellPath.h) on the log's wide paths. Each fails,
+// leaving its argument as it was, when the result would not fit the shell's buffer.
 #pragma once
 
 #include "platform/Text.h"
 
 namespace hask {
 
-constexpr std::size_t kLogPathCapacity = 260;
-
-// folder, one backslash, name.
+// PathAppendW.
 bool AppendPathPiece(WideString& path, const WideString& name);
-// Replaces the extension of the last component (or adds one).
+// PathRenameExtensionW.
 bool RenameExtension(WideString& path, const WideString& extension);
-// Drops the extension of the last component.
+// PathRemoveExtensionW.
 void RemoveExtension(WideString& path);
-// Drops the last component and its separator; a root keeps its backslash.
+// PathAddExtensionW; an empty extension adds nothing and fails.
+bool AddExtension(WideString& path, const WideString& extension);
+// PathRemoveFileSpecW.
 void RemoveLastComponent(WideString& path);
+// PathFindFileNameW.
 WideString FindFileName(const WideString& path);
-// A name with no folder or drive part.
+// PathIsFileSpecW: a name with no folder or drive part.
 bool IsBareFileName(const WideString& name);
 
 }  // namespace hask

@@ -1,6 +1,7 @@
 #include "log/LogPath.h"
 #include "log/LogTarget.h"
 #include "platform/FileSystem.h"
+#include "platform/ShellPath.h"
 
 namespace hask {
 namespace {
@@ -59,7 +60,9 @@ bool LogTargetBase::SetLogFile(const char16_t* fileName, const char16_t* folder)
     filePath_ = folder;
   }
   std::string folderPath = WideToUtf8(filePath_);
-  if (!platform::IsExistingFolder(folderPath)) CreateDirectoryRecursive(folderPath);
+  // The shell's creation refuses a relative folder: such a log is then not written at all,
+  // rather than below whatever the host's working folder happens to be.
+  if (!platform::IsExistingFolder(folderPath)) platform::CreateFolderWithParents(folderPath);
   if (nameGiven && !IsBareFileName(name)) {
     enabled_ = false;
     return false;

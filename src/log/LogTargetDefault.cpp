@@ -5,6 +5,7 @@
 #include "log/LogPath.h"
 #include "log/LogTarget.h"
 #include "platform/FileSystem.h"
+#include "platform/ShellPath.h"
 
 namespace hask {
 namespace {
@@ -70,7 +71,10 @@ bool LogTargetDefault::Open(platform::LogFile& file) {
 bool LogTargetDefault::MakeDefaultPath() {
   std::string temp;
   if (!platform::GetTempFolder(temp)) return false;
-  if (!platform::IsExistingFolder(temp) && !CreateDirectoryRecursive(temp)) return false;
+  if (!platform::IsExistingFolder(temp) &&
+      platform::CreateFolderWithParents(temp) == platform::CreateFolderResult::Failed) {
+    return false;
+  }
   WideString path = Utf8ToWide(temp);
   if (!AppendPathPiece(path, fileName_)) return false;
   filePath_ = path;

@@ -26,6 +26,13 @@ FacadeState& State() {
   return state;
 }
 
+// Whether a line of this level reaches the target; checked before a message is composed,
+// since most lines of a session lie above the threshold.
+bool Passes(int level) {
+  const FacadeState& state = State();
+  return state.threshold > 0 && level <= state.threshold && state.target;
+}
+
 }  // namespace
 
 bool Begin(const std::string& path, int level, const WideString& context1,
@@ -65,8 +72,8 @@ void End() {
 }
 
 void Write(int level, std::string message) {
+  if (!Passes(level)) return;
   FacadeState& state = State();
-  if (state.threshold <= 0 || level > state.threshold || !state.target) return;
   int targetLevel = MapLevel(level);
   WideString wide = Utf8ToWide(message);
   hask::LogManager::Instance().Write(kModuleName, targetLevel, state.context1.c_str(),
@@ -75,17 +82,24 @@ void Write(int level, std::string message) {
                                      /*time=*/0);
 }
 
+void Write(int level, const char* message) {
+  if (Passes(level)) Write(level, std::string(message != nullptr ? message : ""));
+}
+
 void WriteValue(int level, std::string name, std::string value) {
+  if (!Passes(level)) return;
   Write(level, name + " = " + value);
 }
 
 void WriteNumber(int level, std::string name, uint32_t number) {
+  if (!Passes(level)) return;
   std::string message;
   FormatPlaceholders("%0 = %1", name, number, "", "", "", "", "", "", "", "", message);
   Write(level, message);
 }
 
 void WriteText(int level, std::string prefix, const char* text) {
+  if (!Passes(level)) return;
   Write(level, prefix + (text != nullptr ? text : "<NULL>"));
 }
 

@@ -16,6 +16,8 @@ bool Begin(const std::string& path, int level, const WideString& context1,
 void End();
 
 void Write(int level, std::string message);
+// A fixed text: a line that the threshold filters out costs no copy.
+void Write(int level, const char* message);
 void WriteValue(int level, std::string name, std::string value);  // "name = value"
 void WriteNumber(int level, std::string name, uint32_t number);   // "%0 = %1"
 void WriteText(int level, std::string prefix, const char* text);  // prefix + text or "<NULL>"

@@ -46,3 +46,14 @@ std::array<int32_t, 4> ParseVersion(const std::string& text) {
 }
 
 bool IsVistaOrLater() { return ParseVersion(GetOSVersionString())[0] >= 6; }
+
+bool IsUserAdmin() { return platform::IsUserAdmin(platform::AdministratorRules()); }
+
+namespace platform {
+
+bool IsUserAdmin(const AdministratorRules& machine) {
+  return machine.isVistaOrLater() ? machine.tokenListsAdministrators()
+                                  : machine.administratorsMembership();
+}
+
+}  // namespace platform

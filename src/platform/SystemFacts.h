@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // major.minor.build, empty when the system cannot tell.
@@ -21,14 +22,31 @@ std::array<int32_t, 4> ParseVersion(const std::string& text);
 
 bool IsVistaOrLater();
 
-// On Vista and later a deny-only Administrators group still counts, and a failure to read
-// the token gives true; before Vista membership is asked directly and failure gives false.
+// Whether the current process's user counts as an administrator, by the rule of the system's
+// generation (see platform::AdministratorRules).
 bool IsUserAdmin();
 
 // True only when "EnableLUA" can be read and is non-zero.
 bool IsUACEnabled();
 
 namespace platform {
+
+// The two administrator rules of the OS layer. On Vista and later the token's group list is
+// read: a deny-only Administrators group still counts, and a failure gives true. Before Vista
+// membership is asked of the token directly, and a failure gives false.
+bool ProcessTokenListsAdministrators();
+bool CheckAdministratorsMembership();
+
+// What the choice between the two rules takes from the machine; the system's by default.
+struct AdministratorRules {
+  std::function<bool()> isVistaOrLater = &::IsVistaOrLater;
+  std::function<bool()> tokenListsAdministrators = &ProcessTokenListsAdministrators;
+  std::function<bool()> administratorsMembership = &CheckAdministratorsMembership;
+};
+
+// The token's group list on Vista and later, membership before; only the chosen rule is asked.
+// A malformed OS version throws, as IsVistaOrLater does.
+bool IsUserAdmin(const AdministratorRules& machine);
 
 // What one NetWkstaUserGetInfo level 1 call gives. A call may succeed without a buffer;
 // then both parts stay empty.

@@ -31,19 +31,69 @@ bool StreamConvert(const Source& source, Target& target) {
   return stream.eof();
 }
 
+// Reads a text of decimal digits, after a minus sign where one is allowed, and nothing
+// else; the magnitude stops growing once it is past every 32-bit value.
+bool ReadPlainDecimal(const std::string& text, bool minusAllowed, bool& negative,
+                      uint64_t& magnitude) {
+  constexpr uint64_t kPastAny32Bits = uint64_t{1} << 40;
+  negative = minusAllowed && !text.empty() && text[0] == '-';
+  std::size_t i = negative ? 1 : 0;
+  if (i == text.size()) return false;
+  uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return false;
+    if (value < kPastAny32Bits) value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  magnitude = value;
+  return true;
+}
+
 }  // namespace
 
 bool ConvertValue(bool source, std::string& target) { return StreamConvert(source, target); }
 bool ConvertValue(int source, std::string& target) { return StreamConvert(source, target); }
+
 bool ConvertValue(unsigned long source, std::string& target) {
+  // Every reader takes 32 bits; a wider value would be written and then fail to read.
+  const uint64_t value = source;
+  if (value > UINT32_MAX) return false;
   return StreamConvert(source, target);
 }
+
+// The library writes numbers as plain decimal texts, so those are read without the stream;
+// any other text goes through it, which keeps what is accepted and refused as it was.
 bool ConvertValue(const std::string& source, bool& target) {
-  return StreamConvert(source, target);
+  bool negative = false;
+  uint64_t magnitude = 0;
+  if (!ReadPlainDecimal(source, /*minusAllowed=*/false, negative, magnitude)) {
+    return StreamConvert(source, target);
+  }
+  if (magnitude > 1) return false;
+  target = magnitude == 1;
+  return true;
 }
-bool ConvertValue(const std::string& source, int& target) { return StreamConvert(source, target); }
+
+bool ConvertValue(const std::string& source, int& target) {
+  bool negative = false;
+  uint64_t magnitude = 0;
+  if (!ReadPlainDecimal(source, /*minusAllowed=*/true, negative, magnitude)) {
+    return StreamConvert(source, target);
+  }
+  if (magnitude > (negative ? uint64_t{2147483648} : uint64_t{2147483647})) return false;
+  int64_t value = static_cast<int64_t>(magnitude);
+  target = static_cast<int>(negative ? -value : value);
+  return true;
+}
 
 bool ConvertValue(const std::string& source, unsigned long& target) {
+  bool negative = false;
+  uint64_t magnitude = 0;
+  if (ReadPlainDecimal(source, /*minusAllowed=*/false, negative, magnitude)) {
+    if (magnitude > UINT32_MAX) return false;
+    target = static_cast<unsigned long>(magnitude);
+    return true;
+  }
   unsigned int value = 0;
   bool ok = StreamConvert(source, value);
   target = value;

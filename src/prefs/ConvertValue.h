@@ -1,5 +1,5 @@
-// Conversion between preference values and their text in the file, through a standard
-// text stream: decimal numbers, bools as 0 and 1, and the whole text must be used.
+// Conversion between preference values and their text in the file, as a standard text
+// stream makes it: decimal numbers, bools as 0 and 1, and the whole text must be used.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@ namespace vex {
 
 bool ConvertValue(bool source, std::string& target);
 bool ConvertValue(int source, std::string& target);
+// Refuses a value beyond 32 bits, which no reader could take back.
 bool ConvertValue(unsigned long source, std::string& target);
 bool ConvertValue(const std::string& source, bool& target);
 bool ConvertValue(const std::string& source, int& target);

@@ -1,5 +1,6 @@
 #include "prefs/ExpatDOMBuilder.h"
 
+#include <climits>
 #include <new>
 
 #include "prefs/WideStreams.h"
@@ -123,5 +124,17 @@ void XMLCALL ExpatDOMBuilder<Node>::XmlDeclaration(void* userData, const XML_Cha
 }
 
 template class ExpatDOMBuilder<XMLDocumentNode>;
+
+bool ReaderAccepts(const std::string& bytes) {
+  if (bytes.empty()) return true;  // an empty file reads as an empty document
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  XML_Parser parser = XML_ParserCreate_MM(/*encoding=*/nullptr, /*memsuite=*/nullptr,
+                                          /*namespaceSeparator=*/nullptr);
+  if (parser == nullptr) return false;
+  bool accepted = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()),
+                            /*isFinal=*/1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return accepted;
+}
 
 }  // namespace vex

@@ -48,4 +48,7 @@ class ExpatDOMBuilder {
 
 extern template class ExpatDOMBuilder<XMLDocumentNode>;
 
+// Whether ParseFile would succeed on a file holding these bytes.
+bool ReaderAccepts(const std::string& bytes);
+
 }  // namespace vex

@@ -1,5 +1,6 @@
 #include "prefs/PrefsWriter.h"
 
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/FileReplace.h"
@@ -12,8 +13,10 @@ namespace vex {
 
 PrefsWriter::OperationHold::OperationHold(PrefsWriter& document) : lock_(document.lock) {
   if (lock_ == nullptr || lock_->IsLocked()) return;
-  owned_ = document.LockAndRefresh();
-  acquired_ = owned_ || lock_->IsLocked();
+  // This thread held no hold, and a failed Lock leaves none, so the lock need not be
+  // asked again.
+  owned_ = document.LockThenRefresh();
+  acquired_ = owned_;
 }
 
 PrefsWriter::OperationHold::~OperationHold() { Release(); }
@@ -44,8 +47,12 @@ bool PrefsWriter::SetLockPolicy(LockPolicyInterface* newLock) {
 }
 
 bool PrefsWriter::LockAndRefresh() {
-  if (lock == nullptr) return RefreshIfChanged();
-  if (!lock->IsLocked() && !lock->Lock()) return false;
+  if (lock == nullptr || lock->IsLocked()) return RefreshIfChanged();
+  return LockThenRefresh();
+}
+
+bool PrefsWriter::LockThenRefresh() {
+  if (!lock->Lock()) return false;
   if (!RefreshIfChanged()) {
     lock->Unlock();
     return false;
@@ -95,35 +102,33 @@ void PrefsWriter::Load(const std::string& newPath) {
   if (GetFileModifiedTime(path, stamp)) loadedTime = static_cast<uint64_t>(stamp);
 }
 
-PrefsWriter::WriteOutcome PrefsWriter::WriteTree(const std::string& target) {
-  VEXofstream out(target, "wb", std::ios::binary);
-  if (!out.IsOpen()) return WriteOutcome::NotOpened;
-  if (builder.Document() != nullptr) {
-    WriteNode(out.Stream(), builder.Document());
-    out.Stream().flush();
-  }
+std::string PrefsWriter::SerialisedTree() const {
+  std::ostringstream out;
+  if (builder.Document() != nullptr) WriteNode(out, builder.Document());
+  return out.str();
+}
+
+bool PrefsWriter::WriteInPlace(const std::string& bytes) {
+  VEXofstream out(path, "wb", std::ios::binary);
+  if (!out.IsOpen()) return false;
+  out.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bool written = out.Stream().good();
-  return out.Close() && written ? WriteOutcome::Written : WriteOutcome::Failed;
+  return out.Close() && written;
 }
 
 bool PrefsWriter::Save() {
   OperationHold hold(*this);
   if (!hold.Acquired() || path.empty()) return false;
+  std::string bytes = SerialisedTree();
+  // A file the next load rejects would be deleted by it, with every preference in it: some
+  // names that load from another encoding cannot be written back in UTF-8.
+  if (!ReaderAccepts(bytes)) return false;
   // A new file replaces the old one in one step, so that a crash mid-save never leaves a
   // truncated file. Where that is refused (another program has the file open, or no new
   // file can be made beside it) the file is written in place.
-  std::string fresh = path + ".tmp";
-  WriteOutcome outcome = WriteTree(fresh);
-  if (outcome == WriteOutcome::Failed) {
-    // Bytes that did not reach the new file must not reach the old one either.
-    RemoveFile(fresh);
-    return false;
-  }
-  bool replaced = outcome == WriteOutcome::Written && platform::ReplaceFileAtomically(fresh, path);
-  if (!replaced) {
-    if (outcome == WriteOutcome::Written) RemoveFile(fresh);
-    if (WriteTree(path) != WriteOutcome::Written) return false;
-  }
+  platform::ReplaceOutcome outcome = platform::ReplaceFileContents(path, bytes);
+  if (outcome == platform::ReplaceOutcome::Failed) return false;
+  if (outcome == platform::ReplaceOutcome::NotReplaced && !WriteInPlace(bytes)) return false;
   int64_t stamp = 0;
   if (GetFileModifiedTime(path, stamp)) loadedTime = static_cast<uint64_t>(stamp);
   return hold.Release();
@@ -149,10 +154,7 @@ bool PrefsWriter::ResetFile() {
 
 XMLDocumentNode* PrefsWriter::FindElement(const std::string& name, bool create) {
   if (root == nullptr) return nullptr;
-  SearchResult<XMLDocumentNode> parent;
-  parent.nodes.push_back(root);
-  SearchResult<XMLDocumentNode> found = FindChildren(parent, name);
-  if (!found.nodes.empty()) return found.nodes.front();
+  if (XMLDocumentNode* found = root->FindFirstChild(name)) return found;
   if (!create) return nullptr;
   auto* element = new XMLDocumentNode(name);
   root->AddChild(element);

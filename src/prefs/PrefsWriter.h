@@ -33,7 +33,8 @@ class PrefsWriter {
 
   void Load(const std::string& path);
   // Writes the whole tree to a new file beside the old one and puts it in the old one's
-  // place in one step; writes in place only where the OS refuses the replacement.
+  // place in one step; writes in place only where the OS refuses the replacement. Refuses
+  // bytes that the next load would reject.
   bool Save();
   void Reset();
   bool ResetFile();
@@ -87,8 +88,10 @@ class PrefsWriter {
   template <typename T>
   bool SetConverted(const std::string& name, T value);
   bool SetText(const std::string& name, const std::string& text);
-  enum class WriteOutcome { NotOpened, Failed, Written };
-  WriteOutcome WriteTree(const std::string& target);
+  // Takes a hold of the attached lock, which this thread does not hold, and refreshes.
+  bool LockThenRefresh();
+  std::string SerialisedTree() const;
+  bool WriteInPlace(const std::string& bytes);
   void DiscardTree();
 
   ExpatDOMBuilder<XMLDocumentNode> builder;

@@ -60,24 +60,38 @@ bool XMLDocumentNode::FindAttribute(const std::string& attributeName, std::strin
   return true;
 }
 
+namespace {
+
+// A child matches when its name, read as one word of text, is the sought name. Such a
+// word is never empty and has no blanks, and only a longer name with blanks reads as
+// another word, so the text conversion is needed for those names alone.
+bool CanBeSought(const std::string& name) { return !name.empty() && !HasBlank(name); }
+
+bool NameIsWord(const std::string& childName, const std::string& word) {
+  if (childName == word) return true;
+  if (childName.size() <= word.size() || !HasBlank(childName)) return false;
+  std::string read;
+  return ConvertValue(childName, read) && read == word;
+}
+
+}  // namespace
+
+XMLDocumentNode* XMLDocumentNode::FindFirstChild(const std::string& sought) const {
+  if (!CanBeSought(sought)) return nullptr;
+  for (XMLDocumentNode* child : children) {
+    if (child != nullptr && NameIsWord(child->name, sought)) return child;
+  }
+  return nullptr;
+}
+
 SearchResult<XMLDocumentNode> FindChildren(const SearchResult<XMLDocumentNode>& from,
                                            const std::string& name) {
   SearchResult<XMLDocumentNode> result;
-  // A child matches when its name, read as one word of text, is the sought name. Such a
-  // word is never empty and has no blanks, and only a longer name with blanks reads as
-  // another word, so the text conversion is needed for those names alone.
-  if (name.empty() || HasBlank(name)) return result;
+  if (!CanBeSought(name)) return result;
   for (XMLDocumentNode* parent : from.nodes) {
     if (parent == nullptr) continue;
-    for (XMLDocumentNode* child : parent->GetChildren()) {
-      if (child == nullptr) continue;
-      std::string childName = child->GetName();
-      bool match = childName == name;
-      if (!match && childName.size() > name.size() && HasBlank(childName)) {
-        std::string word;
-        match = ConvertValue(childName, word) && word == name;
-      }
-      if (match) result.nodes.push_back(child);
+    for (XMLDocumentNode* child : parent->children) {
+      if (child != nullptr && NameIsWord(child->name, name)) result.nodes.push_back(child);
     }
   }
   return result;

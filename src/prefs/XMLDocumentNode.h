@@ -9,6 +9,12 @@
 
 namespace vex {
 
+template <typename Node>
+class SearchResult;
+class XMLDocumentNode;
+SearchResult<XMLDocumentNode> FindChildren(const SearchResult<XMLDocumentNode>& from,
+                                           const std::string& name);
+
 class XMLDocumentNode {
  public:
   XMLDocumentNode();  // the document node
@@ -35,8 +41,14 @@ class XMLDocumentNode {
   std::string GetVersion() const { return version; }
   bool IsDocument() const { return isDocument; }
   bool FindAttribute(const std::string& name, std::string& value) const;
+  // The first child that FindChildren finds for this name, or null; the lookup behind
+  // every preference operation, so it looks at the names where they are.
+  XMLDocumentNode* FindFirstChild(const std::string& name) const;
 
  private:
+  friend SearchResult<XMLDocumentNode> FindChildren(const SearchResult<XMLDocumentNode>& from,
+                                                    const std::string& name);
+
   std::string version;
   std::map<std::string, std::string> attributes;
   std::vector<XMLDocumentNode*> children;

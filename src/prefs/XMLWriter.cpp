@@ -8,11 +8,15 @@ void EndLine(std::ostream& out) {
   out.flush();
 }
 
-std::string Escaped(const std::string& text) { return EscapeText(text.begin(), text.end()); }
+std::string Escaped(const std::string& text, EscapeContext context) {
+  return EscapeText(text.begin(), text.end(), context);
+}
 
 }  // namespace
 
-std::string EscapeText(std::string::const_iterator first, std::string::const_iterator last) {
+std::string EscapeText(std::string::const_iterator first, std::string::const_iterator last,
+                       EscapeContext context) {
+  const bool attribute = context == EscapeContext::AttributeValue;
   std::string out;
   out.reserve(static_cast<std::size_t>(last - first));
   for (; first != last; ++first) {
@@ -32,6 +36,15 @@ std::string EscapeText(std::string::const_iterator first, std::string::const_ite
       case '>':
         out += "&gt;";
         break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\t':
+        out += attribute ? "&#9;" : "\t";
+        break;
+      case '\n':
+        out += attribute ? "&#10;" : "\n";
+        break;
       default:
         out += *first;
     }
@@ -44,7 +57,8 @@ std::ostream& WriteNode(std::ostream& out, const XMLDocumentNode* node) {
   if (node->IsDocument()) {
     out << "<?xml version=\"" << node->GetVersion() << "\" ";
     for (const auto& attribute : node->GetAttributes()) {
-      out << attribute.first << "=\"" << Escaped(attribute.second) << "\" ";
+      out << attribute.first << "=\"" << Escaped(attribute.second, EscapeContext::AttributeValue)
+          << "\" ";
     }
     out << "?>";
     EndLine(out);
@@ -57,13 +71,14 @@ std::ostream& WriteNode(std::ostream& out, const XMLDocumentNode* node) {
   std::string name = node->GetName();
   out << '<' << name;
   for (const auto& attribute : node->GetAttributes()) {
-    out << ' ' << attribute.first << "=\"" << Escaped(attribute.second) << '"';
+    out << ' ' << attribute.first << "=\""
+        << Escaped(attribute.second, EscapeContext::AttributeValue) << '"';
   }
   out << '>';
   std::string text = node->GetText();
   std::vector<XMLDocumentNode*> children = node->GetChildren();
   if (!text.empty()) {
-    out << Escaped(text);
+    out << Escaped(text, EscapeContext::Text);
   } else if (!children.empty()) {
     EndLine(out);
   }

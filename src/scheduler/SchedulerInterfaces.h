@@ -16,6 +16,7 @@
 
 #include "platform/SystemFacts.h"
 #include "platform/Text.h"
+#include "scheduler/TaskSchedulerCodes.h"
 
 namespace scheduler {
 
@@ -146,6 +147,8 @@ struct SchedulerPlatform {
   std::function<std::unique_ptr<TaskServiceV2>()> openV2;
   std::function<boost::posix_time::ptime()> localNow;
   std::shared_ptr<WorkerLog> log;
+  // How long an operation waits for its 2.0 worker; tests of late workers shorten it.
+  uint32_t workerWaitMilliseconds = kWorkerWaitMilliseconds;
 };
 
 // The machine's own: the COM adapter under Windows, the stand-in store elsewhere.

@@ -2,6 +2,7 @@
 
 #include "log/UpdaterLog.h"
 #include "platform/LocalClock.h"
+#include "scheduler/LocalNow.h"
 #include "scheduler/SchedulerInterfaces.h"
 
 namespace scheduler {
@@ -16,6 +17,8 @@ class UpdaterWorkerLog final : public WorkerLog {
   }
 };
 
+}  // namespace
+
 boost::posix_time::ptime LocalNow() {
   platform::LocalDateTime now = platform::GetLocalDateTime();
   return boost::posix_time::ptime(boost::gregorian::date(static_cast<unsigned short>(now.year),
@@ -25,8 +28,6 @@ boost::posix_time::ptime LocalNow() {
                                       boost::posix_time::minutes(now.minute) +
                                       boost::posix_time::seconds(now.second));
 }
-
-}  // namespace
 
 const SchedulerPlatform& SystemSchedulerPlatform() {
   static const SchedulerPlatform machine = [] {

@@ -98,33 +98,10 @@ std::string TwoDigits(int32_t value) {
   return value < 10 ? "0" + text : text;
 }
 
-// Passes a worker's lines on only while its caller waits: the log is not made for two
-// threads, and after the wait the caller logs again while a late worker may still run.
-class GatedWorkerLog final : public WorkerLog {
- public:
-  explicit GatedWorkerLog(std::shared_ptr<WorkerLog> log) : log_(std::move(log)) {}
-  void Write(int level, const std::string& message) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (open_) log_->Write(level, message);
-  }
-  void WriteNumber(int level, const std::string& name, uint32_t number) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (open_) log_->WriteNumber(level, name, number);
-  }
-  void Close() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    open_ = false;
-  }
-
- private:
-  std::shared_ptr<WorkerLog> log_;
-  std::mutex mutex_;
-  bool open_ = true;
-};
-
 // Runs a 2.0 worker on its own thread and waits for it a bounded time. The worker gets its
-// own copies of everything; what it stores or logs after the wait reaches no one. code is
-// the worker's cell as it stood when the wait ended.
+// own copies of everything and logs through its caller; what it stores or logs after the
+// wait reaches no one, and it changes the scheduler no more. code is the worker's cell as
+// it stood when the wait ended.
 enum class WorkerVerdict { Succeeded, Failed, NoExitCode };
 struct WorkerResult {
   WorkerVerdict verdict;
@@ -134,8 +111,7 @@ struct WorkerResult {
 WorkerResult RunWorker(const SchedulerPlatform& machine, std::shared_ptr<TaskThreadParams> params,
                        uint32_t (*worker)(const SchedulerPlatform&, TaskThreadParams&)) {
   auto copy = std::make_shared<SchedulerPlatform>(machine);
-  auto gate = std::make_shared<GatedWorkerLog>(machine.log);
-  copy->log = gate;
+  copy->log = params->caller;
   uint32_t exitCode = kWorkerFailed;
   platform::WorkerOutcome outcome = platform::RunBoundedWorker(
       [copy, params, worker]() -> uint32_t {
@@ -146,9 +122,9 @@ WorkerResult RunWorker(const SchedulerPlatform& machine, std::shared_ptr<TaskThr
           return kWorkerFailed;
         }
       },
-      kWorkerWaitMilliseconds, exitCode);
-  gate->Close();
+      machine.workerWaitMilliseconds, exitCode);
   const uint32_t code = params->errorCell.load();
+  params->caller->EndWait(*machine.log);
   switch (outcome) {
     case platform::WorkerOutcome::Finished:
       return {exitCode == kWorkerSucceeded ? WorkerVerdict::Succeeded : WorkerVerdict::Failed,
@@ -303,6 +279,34 @@ bool IsTaskDueV1(const SchedulerPlatform& machine, uint32_t* errorCell, const Us
 
 }  // namespace
 
+void CallerWait::Write(int level, const std::string& message) {
+  Keep([level, message](WorkerLog& log) { log.Write(level, message); });
+}
+
+void CallerWait::WriteNumber(int level, const std::string& name, uint32_t number) {
+  Keep([level, name, number](WorkerLog& log) { log.WriteNumber(level, name, number); });
+}
+
+void CallerWait::Keep(std::function<void(WorkerLog&)> line) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (waiting_) lines_.push_back(std::move(line));
+}
+
+bool CallerWait::StillWaiting() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return waiting_;
+}
+
+void CallerWait::EndWait(WorkerLog& log) {
+  std::vector<std::function<void(WorkerLog&)>> lines;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    waiting_ = false;
+    lines.swap(lines_);
+  }
+  for (const auto& line : lines) line(log);
+}
+
 bool BuildUserTaskName(const SchedulerPlatform& machine, uint32_t* errorCell,
                        const WideString& taskName, UserTaskName& out) {
   platform::WorkstationUser first;
@@ -383,6 +387,8 @@ uint32_t AddTaskToSchedulerInThread(const SchedulerPlatform& machine, TaskThread
     params.errorCell = kAddFailed;
     return kWorkerFailed;
   }
+  // A caller that gave up has reported the task as not added: add none behind its back.
+  if (!params.caller->StillWaiting()) return kWorkerFailed;
   if (!Succeeded(service->RegisterTask(params.userTaskName))) {
     params.errorCell = kSaveFailed;
     return kWorkerFailed;
@@ -399,6 +405,8 @@ uint32_t RemoveCurrentUserTaskInThread(const SchedulerPlatform& machine, TaskThr
                    kSchedulerUnavailable, params)) {
     return kWorkerFailed;
   }
+  // A late removal could take a task that was added after the caller gave up.
+  if (!params.caller->StillWaiting()) return kWorkerFailed;
   // Nothing to delete is as good as deleted.
   service->DeleteTask(params.userTaskName);
   service.Leave();
@@ -570,7 +578,7 @@ bool DescribeUserTask(const SchedulerPlatform& machine, uint32_t* errorCell,
           return kWorkerFailed;
         }
       },
-      kWorkerWaitMilliseconds, exitCode);
+      machine.workerWaitMilliseconds, exitCode);
   Store(errorCell, params->errorCell.load());
   if (outcome != platform::WorkerOutcome::Finished || exitCode != kWorkerSucceeded) return false;
   out = described->description;

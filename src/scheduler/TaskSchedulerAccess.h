@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,10 +39,38 @@ struct TriggerBoundaries {
 TriggerBoundaries FormTriggerBoundaries(const boost::posix_time::ptime& localNow, int32_t hour,
                                         int32_t minute, bool oneTime);
 
+// The caller's side of a 2.0 worker: whether the caller still waits for it, and the lines the
+// worker logged meanwhile. The caller ends the wait under the lock under which the worker asks,
+// right before each call that changes the scheduler, whether it may still make it; the lock
+// guards nothing else and is never held across a scheduler call or a log write, so ending the
+// wait never waits on the worker. The worker's lines reach the log from the caller's thread
+// when the wait ends: a late worker never meets a log that its caller has moved on with.
+//
+// What remains open: a change let through before the caller gave up, on its way into the
+// scheduler or already inside it when the time-out comes, still lands, while the caller
+// reports the time-out as a change not made.
+class CallerWait final : public WorkerLog {
+ public:
+  void Write(int level, const std::string& message) override;
+  void WriteNumber(int level, const std::string& name, uint32_t number) override;
+  // Asked by the worker right before a changing call: false once the caller has given up.
+  bool StillWaiting();
+  // Ends the wait, then hands the lines logged until now to log on the calling thread.
+  void EndWait(WorkerLog& log);
+
+ private:
+  void Keep(std::function<void(WorkerLog&)> line);
+
+  std::mutex mutex_;
+  bool waiting_ = true;
+  std::vector<std::function<void(WorkerLog&)>> lines_;
+};
+
 // What a 2.0 worker owns. It lives on the heap, shared by the caller and the worker, so that
 // a worker that overruns the wait still finds it; its error cell is the worker's own.
 struct TaskThreadParams {
   std::atomic<uint32_t> errorCell{0};
+  std::shared_ptr<CallerWait> caller = std::make_shared<CallerWait>();
   TaskSchedule schedule;
   std::string executablePath;
   WideString argumentText;

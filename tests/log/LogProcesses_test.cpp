@@ -18,7 +18,7 @@
 namespace {
 
 using logtest::DecodeLines;
-using logtest::ListFolder;
+using testsupport::ListFolder;
 using logtest::SplitFields;
 using testsupport::ChildProcess;
 using testsupport::ProgramPath;

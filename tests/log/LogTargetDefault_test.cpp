@@ -15,7 +15,7 @@
 namespace {
 
 using logtest::DecodeLines;
-using logtest::ListFolder;
+using testsupport::ListFolder;
 using logtest::Narrow;
 using logtest::SplitFields;
 using testsupport::ReadFileBytes;
@@ -355,6 +355,33 @@ TEST_F(LogTargetTest, PathTooLongForTheBuffersDisablesTheTarget) {
   EXPECT_FALSE(target.Start());
 }
 
+TEST_F(LogTargetTest, RelativeFolderWritesNoLogAndMakesNothingInTheWorkingFolder) {
+  testsupport::TempFolder working;
+  testsupport::ScopedCurrentFolder inside(working.Path());
+  for (const char16_t* folder : {u"logs", u"logs\\sub", u".\\logs"}) {
+    SCOPED_TRACE(Narrow(folder));
+    hask::LogTargetDefault target(u"UPDATER");
+    EXPECT_FALSE(target.SetLogFile(u"kroun.log", folder));
+    EXPECT_FALSE(target.Start());
+    WriteLine(target, "lost");
+  }
+  EXPECT_TRUE(ListFolder(working.Path()).empty());
+  // Nor does the log fall back to the temporary folder.
+  EXPECT_FALSE(PathExists(temp_.File("kroun.log")));
+  EXPECT_FALSE(PathExists(temp_.File("HASK.log")));
+}
+
+TEST_F(LogTargetTest, FolderWithDotComponentsIsResolvedInTheLogPath) {
+  std::string folder = logs_.File("up\\..\\made\\.\\below");
+  hask::LogTargetDefault target(u"UPDATER");
+  ASSERT_TRUE(target.SetLogFile(u"kroun.log", Utf8ToWide(folder).c_str()));
+  EXPECT_EQ(Narrow(target.FilePath()), logs_.File("made\\below\\kroun.log"));
+  ASSERT_TRUE(target.Start());
+  WriteLine(target, "resolved");
+  target.Stop();
+  EXPECT_EQ(Messages(logs_.File("made\\below\\kroun.log")), std::vector<std::string>{"resolved"});
+}
+
 TEST_F(LogTargetTest, WithoutSetLogFileLogsToHaskLogInTheTemporaryFolder) {
   std::string missing = temp_.File("missing\\deeper");
   logtest::ScopedTempEnvironment environment(missing);
@@ -383,6 +410,11 @@ TEST(LogFiles, DatedNameKeepsFolderAndExtension) {
   EXPECT_TRUE(IsDatedNameOfNow(dated.substr(8), before, after)) << dated;
   std::regex shape(R"(\d{1,2}-\d{1,2}-\d{4} \d{2}-\d{2}-\d{2})");
   EXPECT_TRUE(std::regex_match(WideToUtf8(hask::GetDateTimeStamp()), shape));
+  // A name without a dot gets no extension at all, where Windows would add ".exe" for an
+  // empty one.
+  std::string bare = WideToUtf8(hask::MakeDatedName(u"C:\\logs\\kroun"));
+  ASSERT_EQ(bare.substr(0, 14), "C:\\logs\\kroun ");
+  EXPECT_TRUE(std::regex_match(bare.substr(14), shape)) << bare;
 }
 
 TEST_F(LogTargetTest, CopyFileContentsAppendsToTheDestination) {

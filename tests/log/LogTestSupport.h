@@ -2,8 +2,6 @@
 // logs, and the log file read back as lines.
 #pragma once
 
-#include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,20 +64,6 @@ inline std::vector<std::string> SplitFields(const std::u16string& line) {
     fields.push_back(Narrow(line.substr(start, next - start)));
     start = next + 3;
   }
-}
-
-// The names of the files in a folder given in the library's form, sorted.
-inline std::vector<std::string> ListFolder(const std::string& folder) {
-  std::string native = folder;
-  if (std::filesystem::path::preferred_separator == '/') {
-    std::replace(native.begin(), native.end(), '\\', '/');
-  }
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(native)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace logtest

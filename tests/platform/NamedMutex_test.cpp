@@ -54,6 +54,30 @@ TEST(NamedMutex, OtherThreadsWaitAndCannotRelease) {
   EXPECT_TRUE(mutex.Release());
 }
 
+TEST(NamedMutex, ATimedWaitLastsItsTimeOutWhateverTheWallClockSays) {
+  platform::NamedMutex mutex;
+  ASSERT_TRUE(mutex.Create(UniqueName("wall-clock")));
+  ASSERT_EQ(mutex.Wait(0), platform::WaitResult::Acquired);
+  // Eight days behind: a deadline taken from the wall clock would have passed at once.
+  if (!testsupport::ShiftWallClock(-8 * 24 * 3600)) {
+    GTEST_SKIP() << "the wall clock cannot be moved for this program here";
+  }
+  platform::WaitResult seen = platform::WaitResult::Failed;
+  int64_t waitedMs = -1;
+  std::thread other([&] {
+    auto start = std::chrono::steady_clock::now();
+    seen = mutex.Wait(300);
+    waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start).count();
+  });
+  other.join();
+  testsupport::ShiftWallClock(0);
+  EXPECT_EQ(seen, platform::WaitResult::TimedOut);
+  EXPECT_GE(waitedMs, 300);
+  EXPECT_LT(waitedMs, 10000);
+  EXPECT_TRUE(mutex.Release());
+}
+
 TEST(NamedMutex, AKilledOwnerLeavesItAbandonedOnceThenFree) {
   testsupport::TempFolder temp;
   std::string name = UniqueName("abandoned");

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "support/TestSupport.h"
+#include "support/WindowsMachine.h"
 
 namespace {
 
@@ -15,10 +18,8 @@ using Version = std::array<int32_t, 4>;
 #ifdef _WIN32
 const char kPolicyKey[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
-int RunReg(const std::vector<std::string>& args) {
-  testsupport::ChildProcess reg("C:\\windows\\system32\\reg.exe", args);
-  return reg.Started() ? reg.Wait() : -1;
-}
+using testsupport::RunReg;
+
 void SetEnableLua(const std::string& value) {
   if (value.empty()) {
     RunReg({"delete", kPolicyKey, "/v", "EnableLUA", "/f"});
@@ -90,6 +91,51 @@ TEST(SystemFacts, UACIsOnOnlyForAReadableNonZeroEnableLUA) {
 #endif
 }
 
+// The choice between the two rules, on a machine of fakes: each rule gives the answer the
+// other would not, so that a rule asked on the wrong generation shows.
+TEST(IsUserAdmin, VistaAndLaterReadTheTokenGroupsEarlierSystemsAskMembership) {
+  struct Case {
+    bool vista;
+    bool tokenLists;
+    bool member;
+    bool admin;
+    const char* asked;
+  };
+  const Case cases[] = {
+      {true, true, false, true, "groups"},   {true, false, true, false, "groups"},
+      {false, true, false, false, "member"}, {false, false, true, true, "member"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.vista ? "Vista" : "earlier") + (c.tokenLists ? " listed" : "") +
+                 (c.member ? " member" : ""));
+    std::vector<std::string> asked;
+    platform::AdministratorRules machine;
+    machine.isVistaOrLater = [&] { return c.vista; };
+    machine.tokenListsAdministrators = [&] {
+      asked.push_back("groups");
+      return c.tokenLists;
+    };
+    machine.administratorsMembership = [&] {
+      asked.push_back("member");
+      return c.member;
+    };
+    EXPECT_EQ(platform::IsUserAdmin(machine), c.admin);
+    EXPECT_EQ(asked, std::vector<std::string>{c.asked});
+  }
+}
+
+TEST(IsUserAdmin, MalformedOSVersionThrowsBeforeEitherRuleIsAsked) {
+  bool asked = false;
+  platform::AdministratorRules machine;
+  machine.isVistaOrLater = [] { return ParseVersion("6..1")[0] >= 6; };
+  machine.tokenListsAdministrators = machine.administratorsMembership = [&] {
+    asked = true;
+    return true;
+  };
+  EXPECT_THROW(platform::IsUserAdmin(machine), std::runtime_error);
+  EXPECT_FALSE(asked);
+}
+
 TEST(SystemFacts, WorkstationUserHasANameAndADomain) {
   platform::WorkstationUser user;
   ASSERT_EQ(platform::QueryWorkstationUser(user), 0u);
@@ -104,16 +150,8 @@ TEST(SystemFacts, WineUserIsAnAdministrator) { EXPECT_TRUE(IsUserAdmin()); }
 // Before Vista membership is asked of the token directly. Wine plays Windows XP for a
 // program named in its AppDefaults, so a second process answers.
 TEST(SystemFacts, BeforeVistaTheAdministratorIsFoundThroughTokenMembership) {
-  const std::string key = "HKCU\\Software\\Wine\\AppDefaults\\tavrin_child_sched.exe";
-  struct PlayWindowsXp {
-    explicit PlayWindowsXp(const std::string& k) : key(k) {
-      added = RunReg({"add", key, "/v", "Version", "/d", "winxp64", "/f"}) == 0;
-    }
-    ~PlayWindowsXp() { RunReg({"delete", key, "/f"}); }
-    std::string key;
-    bool added;
-  } xp(key);
-  ASSERT_TRUE(xp.added);
+  testsupport::ScopedWindowsXp xp("tavrin_child_sched.exe");
+  ASSERT_TRUE(xp.Set());
   testsupport::ChildProcess child(testsupport::ProgramPath("tavrin_child_sched"), {"facts", "-"});
   ASSERT_TRUE(child.Started());
   EXPECT_EQ(child.Wait(), 2);  // not Vista, an administrator

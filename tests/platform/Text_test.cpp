@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 TEST(TextConversion, RoundTripsTextOutsideTheBasicPlane) {
   // U+1F600 and U+10348 need surrogate pairs; the accented letters need two bytes.
@@ -61,6 +62,36 @@ TEST(SplitString, KeepsEmptyTokensAndRejectsEmptyText) {
   std::vector<std::string> out{"kept"};
   EXPECT_FALSE(SplitString("", "-", out));
   EXPECT_EQ(out, std::vector<std::string>{"kept"});
+}
+
+// Around the boundary: a text one shorter than the capacity fits with its zero, one as long
+// as the capacity or longer is cut to capacity - 1 characters. No byte past the capacity is
+// touched.
+TEST(StringCopyBounded, FitsOnlyTextsShorterThanTheCapacity) {
+  constexpr std::size_t kCapacity = 4;
+  struct Case {
+    const char* source;
+    uint32_t result;
+    const char* copied;
+  };
+  const Case cases[] = {
+      {"abc", kStringCopyOk, "abc"},
+      {"abcd", kStringCopyInsufficientBuffer, "abc"},
+      {"abcde", kStringCopyInsufficientBuffer, "abc"},
+      {"", kStringCopyOk, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    char buffer[kCapacity + 4];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(StringCopyBounded(buffer, kCapacity, c.source), c.result);
+    EXPECT_STREQ(buffer, c.copied);
+    EXPECT_EQ(std::string(buffer + kCapacity, sizeof buffer - kCapacity), "xxxx");
+  }
+  char one[2] = {'x', 'x'};
+  EXPECT_EQ(StringCopyBounded(one, 1, "a"), kStringCopyInsufficientBuffer);
+  EXPECT_EQ(one[0], '\0');
+  EXPECT_EQ(one[1], 'x');
 }
 
 TEST(StringCopyBounded, CopiesCutsOrRefuses) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <locale>
+#include <sstream>
+
 #include "prefs/ConvertValue.h"
 #include "prefs/PrefsTestSupport.h"
 
@@ -50,6 +55,49 @@ TEST(ConvertValue, ReadsUnsignedValuesAs32Bits) {
     unsigned long value = 0;
     EXPECT_EQ(vex::ConvertValue(std::string(c.text), value), c.ok) << c.text;
     if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+  }
+}
+
+namespace {
+
+// What a standard text stream makes of the whole text: the rule every conversion keeps.
+template <typename T>
+bool StreamReads(const std::string& text, T& value) {
+  std::stringstream stream;
+  stream.imbue(std::locale::classic());
+  stream << text;
+  if (stream.fail()) return false;
+  stream >> value;
+  if (stream.fail()) return false;
+  stream.get();
+  return stream.eof();
+}
+
+template <typename T, typename StreamT = T>
+void ExpectReadAsTheStreamReads(const std::string& text) {
+  StreamT expected{};
+  bool expectedOk = StreamReads(text, expected);
+  T value{};
+  EXPECT_EQ(vex::ConvertValue(text, value), expectedOk) << '"' << text << '"';
+  if (expectedOk) EXPECT_EQ(value, static_cast<T>(expected)) << '"' << text << '"';
+}
+
+}  // namespace
+
+TEST(ConvertValue, AcceptsAndRefusesExactlyWhatTheStreamDoes) {
+  const std::string texts[] = {
+      "", " ", "-", "+", "0", "1", "2", "01", "007", "-0", "-1", "+1", "--1", "- 1",
+      " 1", "1 ", " 1 ", "\t7", "\n7", "7\n", std::string("1\0", 2), "12x", "x12",
+      "0x10", "1e3", "2.5", "1,000", "2147483647", "2147483648", "-2147483648", "-2147483649",
+      "4294967295", "4294967296", "-4294967295", "18446744073709551615", "18446744073709551616",
+      "99999999999999999999999999", "00000000000000000000000000000000000001",
+      "-00000000000000000000000000002147483648", "\xd9\xa3",
+  };
+  for (const std::string& text : texts) {
+    ExpectReadAsTheStreamReads<bool>(text);
+    ExpectReadAsTheStreamReads<int>(text);
+    // Unsigned values are read as 32 bits on every platform.
+    ExpectReadAsTheStreamReads<unsigned long, uint32_t>(text);
   }
 }
 
@@ -135,6 +183,23 @@ TEST_F(PrefItemsTest, ReadsTheFileTextOfEachType) {
   EXPECT_EQ(s, "a b");
   EXPECT_TRUE(Own(emptyText).Get(s));
   EXPECT_EQ(s, "d");
+}
+
+TEST_F(PrefItemsTest, UnsignedValuesBeyond32BitsAreRefusedAndChangeNothing) {
+  vex::BasicPref<unsigned long> count("Count", 0);
+  ASSERT_TRUE(Own(count).Set(4294967295ul));
+  const std::string before = ReadFileBytes(path);
+  // Only where unsigned long is wider than the 32 bits that every reader takes.
+  for (uint64_t beyond : {uint64_t{4294967296}, uint64_t{5000000000}, UINT64_MAX}) {
+    if (beyond > std::numeric_limits<unsigned long>::max()) continue;
+    std::string text;
+    EXPECT_FALSE(vex::ConvertValue(static_cast<unsigned long>(beyond), text)) << beyond;
+    EXPECT_FALSE(count.Set(static_cast<unsigned long>(beyond))) << beyond;
+  }
+  EXPECT_EQ(ReadFileBytes(path), before);
+  unsigned long value = 0;
+  EXPECT_TRUE(count.Get(value));
+  EXPECT_EQ(value, 4294967295ul);
 }
 
 TEST_F(PrefItemsTest, WritingANewPreferenceAppendsItAndAnEmptyTextReadsAsTheDefault) {

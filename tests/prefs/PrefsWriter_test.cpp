@@ -27,6 +27,8 @@ struct LockedDocument {
   vex::PrefsWriter prefs;
 };
 
+using Names = std::vector<std::string>;
+
 std::string TopNames(const vex::PrefsWriter& prefs) {
   std::string names;
   for (XMLDocumentNode* node : prefs.GetDocument()->GetChildren()) names += node->GetName() + ";";
@@ -57,7 +59,7 @@ TEST_F(PrefsWriterTest, AMissingFileGetsARootAndTheFirstSaveWritesIt) {
   ASSERT_TRUE(document.prefs.SetValue("B", std::string("x")));
   EXPECT_EQ(ReadFileBytes(path), std::string(kDeclaration) +
                                      "<Preferences>\n<A>1</A>\n<B>x</B>\n</Preferences>\n");
-  EXPECT_FALSE(PathExists(path + ".tmp"));
+  EXPECT_EQ(testsupport::ListFolder(temp.Path()), Names{"NovraUpdaterPrefs.dat"});
   int64_t stamp = 0;
   ASSERT_TRUE(GetFileModifiedTime(path, stamp));
   EXPECT_EQ(document.prefs.GetLoadedTime(), static_cast<uint64_t>(stamp));
@@ -215,6 +217,41 @@ TEST_F(PrefsWriterTest, EveryOperationEndsExactlyTheHoldItTook) {
   }
 }
 
+namespace {
+
+// The real lock, with a count of what is asked of it.
+class CountingLock : public vex::LockPolicyInterface {
+ public:
+  explicit CountingLock(const std::string& path) : real(path, 3000) {}
+  bool Lock() override { return ++locks, real.Lock(); }
+  bool Unlock() override { return ++unlocks, real.Unlock(); }
+  bool IsLocked() override { return ++asks, real.IsLocked(); }
+  vex::ResourceLocker real;
+  int locks = 0, unlocks = 0, asks = 0;
+};
+
+}  // namespace
+
+TEST_F(PrefsWriterTest, AReadAsksTheLockOnceAndTakesOneHold) {
+  vex::PrefsWriter prefs("", "Preferences");
+  prefs.Load(path);
+  ASSERT_TRUE(prefs.SetValue("A", 7));
+  CountingLock lock(path);
+  ASSERT_TRUE(prefs.SetLockPolicy(&lock));
+  lock.asks = 0;
+  EXPECT_EQ(GetInt(prefs, "A"), 7);
+  EXPECT_EQ(lock.asks, 1);
+  EXPECT_EQ(lock.locks, 1);
+  EXPECT_EQ(lock.unlocks, 1);
+  // Inside an enclosing hold it only asks.
+  ASSERT_TRUE(lock.Lock());
+  lock.asks = lock.locks = lock.unlocks = 0;
+  EXPECT_EQ(GetInt(prefs, "A"), 7);
+  EXPECT_EQ(lock.asks, 1);
+  EXPECT_EQ(lock.locks + lock.unlocks, 0);
+  EXPECT_TRUE(lock.Unlock());
+}
+
 TEST_F(PrefsWriterTest, ALoadWithoutAPathThrowsAndEndsItsHold) {
   LockedDocument document(path);
   ASSERT_TRUE(document.prefs.SetValue("A", 1));
@@ -276,7 +313,8 @@ TEST_F(PrefsWriterTest, SavesWhileAnotherProgramHasTheFileOpen) {
   ASSERT_TRUE(document.prefs.SetValue("A", 2));
   const std::string after = std::string(kDeclaration) + "<Preferences>\n<A>2</A>\n</Preferences>\n";
   EXPECT_EQ(ReadFileBytes(path), after);
-  EXPECT_FALSE(PathExists(path + ".tmp"));
+  // A refused replacement leaves no new file behind.
+  EXPECT_EQ(testsupport::ListFolder(temp.Path()), (Names{"NovraUpdaterPrefs.dat", "opened"}));
   WriteFileBytes(go, "go");
   EXPECT_EQ(reader.Wait(), 0);
   // Where the open file blocks the replacement it was written in place, and its reader
@@ -285,4 +323,198 @@ TEST_F(PrefsWriterTest, SavesWhileAnotherProgramHasTheFileOpen) {
   int64_t stamp = 0;
   ASSERT_TRUE(GetFileModifiedTime(path, stamp));
   EXPECT_EQ(document.prefs.GetLoadedTime(), static_cast<uint64_t>(stamp));
+}
+
+// The replacement keeps what writing in place kept.
+
+TEST_F(PrefsWriterTest, AFileThatCannotBeWrittenInPlaceIsNotReplaced) {
+  testsupport::BoundUser user;
+  if (!user.Available()) GTEST_SKIP() << "no user whom file permissions bind: " << user.Reason();
+  ASSERT_TRUE(user.Own(temp.Path()));
+  WriteFileBytes(
+      path, std::string(kDeclaration) + "<Preferences>\n<Counter>1</Counter>\n</Preferences>\n");
+  ASSERT_TRUE(user.Own(path));
+  // The user can save the file while it may be written, in a folder it may write in.
+  ASSERT_EQ(user.Run(prefstest::ChildProgram(), {"set-counter", path, "2"}), 0);
+  const std::string before = ReadFileBytes(path);
+  ASSERT_EQ(before,
+            std::string(kDeclaration) + "<Preferences>\n<Counter>2</Counter>\n</Preferences>\n");
+  ASSERT_TRUE(testsupport::SetFilePermissions(path, testsupport::kReadOnlyPermissions));
+  EXPECT_EQ(user.Run(prefstest::ChildProgram(), {"set-counter", path, "3"}), 4);
+  EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_EQ(testsupport::GetFilePermissions(path), testsupport::kReadOnlyPermissions);
+  EXPECT_EQ(testsupport::ListFolder(temp.Path()), Names{"NovraUpdaterPrefs.dat"});
+}
+
+TEST_F(PrefsWriterTest, TheReplacedFileKeepsItsPermissionsAndOwner) {
+  LockedDocument document(path);
+  ASSERT_TRUE(document.prefs.SetValue("A", 1));
+  ASSERT_TRUE(testsupport::SetFilePermissions(path, testsupport::kUnusualPermissions));
+  // Where the tests run as root, the file belongs to another user, as a file saved by a
+  // program of that user would.
+  testsupport::BoundUser user;
+  if (user.Available()) ASSERT_TRUE(user.Own(path));
+  const std::string owner = testsupport::FileOwner(path);
+  ASSERT_FALSE(owner.empty());
+  ASSERT_TRUE(document.prefs.SetValue("A", 2));
+  EXPECT_EQ(GetInt(document.prefs, "A"), 2);
+  EXPECT_EQ(ReadFileBytes(path),
+            std::string(kDeclaration) + "<Preferences>\n<A>2</A>\n</Preferences>\n");
+  EXPECT_EQ(testsupport::GetFilePermissions(path), testsupport::kUnusualPermissions);
+  EXPECT_EQ(testsupport::FileOwner(path), owner);
+}
+
+TEST_F(PrefsWriterTest, AnotherFileNamedLikeATemporaryOneIsLeftAlone) {
+  const std::string other = path + ".tmp";
+  WriteFileBytes(other, "another program's");
+  LockedDocument document(path);
+  ASSERT_TRUE(document.prefs.SetValue("A", 1));
+  ASSERT_TRUE(document.prefs.SetValue("A", 2));
+  EXPECT_EQ(ReadFileBytes(other), "another program's");
+  EXPECT_EQ(testsupport::ListFolder(temp.Path()),
+            (Names{"NovraUpdaterPrefs.dat", "NovraUpdaterPrefs.dat.tmp"}));
+}
+
+TEST_F(PrefsWriterTest, ALinkIsFollowedAndTheFileItNamesReplaced) {
+  const std::string target = temp.File("real.dat");
+  const std::string old = std::string(kDeclaration) + "<Preferences>\n<A>1</A>\n</Preferences>\n";
+  WriteFileBytes(target, old);
+  // A relative link, as a user makes one: it is read from the link's own folder. Wine
+  // makes links that lead nowhere.
+  if (!testsupport::MakeSymbolicLink(path, "real.dat") || ReadFileBytes(path) != old) {
+    GTEST_SKIP() << "no symbolic link that leads to its file can be made here";
+  }
+  LockedDocument document(path);
+  ASSERT_EQ(GetInt(document.prefs, "A"), 1);
+  ASSERT_TRUE(document.prefs.SetValue("A", 2));
+  EXPECT_TRUE(testsupport::IsSymbolicLink(path));
+  EXPECT_EQ(ReadFileBytes(target),
+            std::string(kDeclaration) + "<Preferences>\n<A>2</A>\n</Preferences>\n");
+  EXPECT_EQ(testsupport::ListFolder(temp.Path()), (Names{"NovraUpdaterPrefs.dat", "real.dat"}));
+  LockedDocument again(path);
+  EXPECT_EQ(GetInt(again.prefs, "A"), 2);
+}
+
+// What loads saves to a file that loads again to the same tree.
+
+namespace {
+
+// The tree as plain text, control characters spelled out, independent of the writer.
+std::string Shown(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c < 0x20) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", c);
+      shown += code;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+std::string Tree(const XMLDocumentNode* node) {
+  std::string tree = "<" + Shown(node->GetName());
+  for (const auto& attribute : node->GetAttributes()) {
+    tree += " " + Shown(attribute.first) + "=[" + Shown(attribute.second) + "]";
+  }
+  tree += ">{" + Shown(node->GetText()) + "}";
+  for (const XMLDocumentNode* child : node->GetChildren()) tree += Tree(child);
+  return tree + "</>";
+}
+
+}  // namespace
+
+TEST_F(PrefsWriterTest, WhatLoadsSavesToAFileThatLoadsToTheSameTreeAndTheSameBytes) {
+  using Change = std::function<bool(vex::PrefsWriter&)>;
+  using Read = std::function<std::string(vex::PrefsWriter&)>;
+  const std::map<std::string, std::string> entries = {
+      {"a\tb", "1"}, {"a\nb", "2"}, {"a\rb", "3"}, {"a b", "4"}, {"v", "x\r\ny"}};
+  Read readName = [](vex::PrefsWriter& prefs) {
+    std::string value;
+    EXPECT_TRUE(prefs.GetValue("Name", value, "default"));
+    return Shown(value);
+  };
+  Read readMap = [](vex::PrefsWriter& prefs) {
+    vex::MapPref<std::string, std::string> map("Map");
+    map.SetOwner(&prefs);
+    std::map<std::string, std::string> got;
+    EXPECT_TRUE(map.Get(got));
+    std::string shown;
+    for (const auto& entry : got) shown += Shown(entry.first) + "=" + Shown(entry.second) + ";";
+    return shown;
+  };
+  Read readTree = [](vex::PrefsWriter& prefs) { return Tree(prefs.GetDocument()); };
+  Change save = [](vex::PrefsWriter& prefs) { return prefs.Save(); };
+  const std::string declaration = kDeclaration;
+  struct Case {
+    const char* name;
+    std::string file;  // another program's file, or none
+    Change change;     // made through the public operations
+    Read read;         // what a user reads back
+    bool saved;
+    std::string written;  // the bytes of the saved file
+  } cases[] = {
+      {"text holding carriage returns", "",
+       [](vex::PrefsWriter& prefs) {
+         return prefs.SetValue("Name", std::string("line1\r\nline2\r"));
+       },
+       readName, true,
+       declaration + "<Preferences>\n<Name>line1&#13;\nline2&#13;</Name>\n</Preferences>\n"},
+      {"map keys and values holding tabs, line feeds and carriage returns", "",
+       [&entries](vex::PrefsWriter& prefs) {
+         vex::MapPref<std::string, std::string> map("Map");
+         map.SetOwner(&prefs);
+         return map.Set(entries);
+       },
+       readMap, true,
+       declaration + "<Preferences>\n<Map>\n"
+                     "<MapPrefEntry MapPrefKey=\"a&#9;b\">1</MapPrefEntry>\n"
+                     "<MapPrefEntry MapPrefKey=\"a&#10;b\">2</MapPrefEntry>\n"
+                     "<MapPrefEntry MapPrefKey=\"a&#13;b\">3</MapPrefEntry>\n"
+                     "<MapPrefEntry MapPrefKey=\"a b\">4</MapPrefEntry>\n"
+                     "<MapPrefEntry MapPrefKey=\"v\">x&#13;\ny</MapPrefEntry>\n"
+                     "</Map>\n</Preferences>\n"},
+      {"character references from another program's file",
+       declaration + "<Preferences>\n<T>x&#13;y&#13;\nz\tw</T>\n<Map>\n"
+                     "<MapPrefEntry MapPrefKey=\"a&#9;b&#10;c&#13;d\">1</MapPrefEntry>\n"
+                     "</Map>\n</Preferences>\n",
+       save, readTree, true,
+       declaration + "<Preferences>\n<T>x&#13;y&#13;\nz\tw</T>\n<Map>\n"
+                     "<MapPrefEntry MapPrefKey=\"a&#9;b&#10;c&#13;d\">1</MapPrefEntry>\n"
+                     "</Map>\n</Preferences>\n"},
+      {"a file without them keeps its bytes",
+       declaration +
+           "<Preferences>\n<T>a\tb\nc &lt;&amp;&gt;</T>\n<E k=\"v w\"></E>\n</Preferences>\n",
+       save, readTree, true,
+       declaration +
+           "<Preferences>\n<T>a\tb\nc &lt;&amp;&gt;</T>\n<E k=\"v w\"></E>\n</Preferences>\n"},
+      // Names that load from ISO-8859-1 but that the reader refuses in UTF-8: the good
+      // file is not replaced, and loads as before.
+      {"names that cannot be written back",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Preferences>\n"
+       "<A\xaa\xb5\xba b\xaa=\"1\">x</A\xaa\xb5\xba>\n</Preferences>\n",
+       [](vex::PrefsWriter& prefs) { return prefs.SetValue("B", 1); }, readTree, false,
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Preferences>\n"
+       "<A\xaa\xb5\xba b\xaa=\"1\">x</A\xaa\xb5\xba>\n</Preferences>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = temp.File(std::string("case-") + std::to_string(&c - cases));
+    if (!c.file.empty()) WriteFileBytes(file, c.file);
+    LockedDocument first(file);
+    ASSERT_NE(first.prefs.GetRoot(), nullptr);
+    const std::string loaded = c.read(first.prefs);
+    EXPECT_EQ(c.change(first.prefs), c.saved);
+    EXPECT_EQ(ReadFileBytes(file), c.written);
+    LockedDocument second(file);
+    // The saved file reads back as the changed document; a refused save leaves the file
+    // reading as it did before.
+    EXPECT_EQ(c.read(second.prefs), c.saved ? c.read(first.prefs) : loaded);
+    EXPECT_EQ(second.prefs.Save(), c.saved);
+    EXPECT_EQ(ReadFileBytes(file), c.written);
+    LockedDocument third(file);
+    EXPECT_EQ(Tree(third.prefs.GetDocument()), Tree(second.prefs.GetDocument()));
+  }
 }

@@ -131,7 +131,17 @@ TEST(FindChildren, ListsMatchingChildrenInDocumentAndParentOrder) {
       {"a", {}},
       {"", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(vex::FindChildren(both, c.name).nodes, c.expected) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(vex::FindChildren(both, c.name).nodes, c.expected) << c.name;
+    // The lookup of one parent finds what the search finds first there.
+    for (XMLDocumentNode* parent : both.nodes) {
+      vex::SearchResult<XMLDocumentNode> one;
+      one.nodes = {parent};
+      auto found = vex::FindChildren(one, c.name).nodes;
+      EXPECT_EQ(parent->FindFirstChild(c.name), found.empty() ? nullptr : found.front())
+          << c.name << " in " << parent->GetName();
+    }
+  }
 
   vex::SearchResult<XMLDocumentNode> none;
   none.nodes = {&childless};

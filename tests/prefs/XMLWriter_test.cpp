@@ -20,18 +20,29 @@ std::string Written(const XMLDocumentNode* node) {
 
 }  // namespace
 
-TEST(EscapeText, ReplacesTheFiveSpecialCharactersOnly) {
+TEST(EscapeText, ReplacesTheSpecialCharactersAndTheWhiteSpaceAReaderWouldChange) {
+  using vex::EscapeContext;
   struct Case {
     std::string text;
+    EscapeContext context;
     std::string escaped;
   } cases[] = {
-      {"a<b", "a&lt;b"},
-      {"\"&'<>", "&quot;&amp;&apos;&lt;&gt;"},
-      {"&amp;", "&amp;amp;"},
-      {std::string("\t\x01\0\xc3\xa9\xf0\x9f\x98\x80", 9), std::string("\t\x01\0\xc3\xa9\xf0\x9f\x98\x80", 9)},
-      {"", ""},
+      {"a<b", EscapeContext::Text, "a&lt;b"},
+      {"\"&'<>", EscapeContext::Text, "&quot;&amp;&apos;&lt;&gt;"},
+      {"\"&'<>", EscapeContext::AttributeValue, "&quot;&amp;&apos;&lt;&gt;"},
+      {"&amp;", EscapeContext::Text, "&amp;amp;"},
+      {std::string("\t\x01\0\xc3\xa9\xf0\x9f\x98\x80", 9), EscapeContext::Text,
+       std::string("\t\x01\0\xc3\xa9\xf0\x9f\x98\x80", 9)},
+      // A reader turns CR and CR LF into LF in text, and every tab, LF and CR into a
+      // blank in an attribute value.
+      {"a\tb\nc\rd\r\ne f", EscapeContext::Text, "a\tb\nc&#13;d&#13;\ne f"},
+      {"a\tb\nc\rd\r\ne f", EscapeContext::AttributeValue, "a&#9;b&#10;c&#13;d&#13;&#10;e f"},
+      {"", EscapeContext::Text, ""},
+      {"", EscapeContext::AttributeValue, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(vex::EscapeText(c.text.begin(), c.text.end()), c.escaped);
+  for (const Case& c : cases) {
+    EXPECT_EQ(vex::EscapeText(c.text.begin(), c.text.end(), c.context), c.escaped);
+  }
 }
 
 TEST(WriteNode, WritesTheDocumentOneElementPerLine) {

@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -27,6 +29,9 @@ struct FakeState {
   std::vector<std::string> logLines;
   std::map<std::string, HResult> failures;  // call name -> result it gives
   std::string holdAt;                       // call name that waits for Release()
+  // When set, a log line written on any other thread waits for Release(), as a line waits
+  // for a log mutex that another process holds.
+  std::optional<std::thread::id> logThread;
   bool released = false;
   int schedulersAlive = 0;
 
@@ -238,15 +243,21 @@ class FakeLog final : public scheduler::WorkerLog {
  public:
   explicit FakeLog(std::shared_ptr<FakeState> state) : state_(std::move(state)) {}
   void Write(int level, const std::string& message) override {
-    std::lock_guard<std::mutex> hold(state_->mutex);
-    state_->logLines.push_back(std::to_string(level) + " " + message);
+    Record(std::to_string(level) + " " + message);
   }
   void WriteNumber(int level, const std::string& name, uint32_t number) override {
-    std::lock_guard<std::mutex> hold(state_->mutex);
-    state_->logLines.push_back(std::to_string(level) + " " + name + " = " + std::to_string(number));
+    Record(std::to_string(level) + " " + name + " = " + std::to_string(number));
   }
 
  private:
+  void Record(const std::string& line) {
+    std::unique_lock<std::mutex> hold(state_->mutex);
+    if (state_->logThread && *state_->logThread != std::this_thread::get_id()) {
+      state_->changed.wait(hold, [this] { return state_->released; });
+    }
+    state_->logLines.push_back(line);
+  }
+
   std::shared_ptr<FakeState> state_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "scheduler/FakeScheduler.h"
@@ -71,6 +72,11 @@ void ExpectApartmentDiscipline(const std::vector<std::string>& calls, bool initi
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool AnyStartsWith(const std::vector<std::string>& lines, const std::string& head) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.rfind(head, 0) == 0; });
 }
 
 bool AnyEndsWith(const std::vector<std::string>& lines, const std::string& tail) {
@@ -475,7 +481,9 @@ TEST(BuildArgumentText, EndsEveryArgumentWithOneBlank) {
 
 // One test waits out the real limit: a hanging add, remove and presence query, side by
 // side. Each returns after the limit with the time-out's result; the workers finish later,
-// when released, and what they find or log reaches no one.
+// when released, and what they find or log reaches no one. The add and the remove are held
+// inside their changing calls, already in the scheduler when the caller gives up: that
+// change still lands.
 TEST(TaskSchedulerV2, HangingWorkersTimeOutAndFinishHarmlesslyLater) {
   auto addState = std::make_shared<FakeState>();
   addState->holdAt = "RegisterTask";
@@ -525,4 +533,69 @@ TEST(TaskSchedulerV2, HangingWorkersTimeOutAndFinishHarmlesslyLater) {
   EXPECT_EQ(addCell, scheduler::kAddFailed);
   EXPECT_EQ(removeCell, scheduler::kAddFailed);
   EXPECT_EQ(queryCell, 0u);
+}
+
+// A caller that timed out has reported the change as not made; its worker, held until after
+// the time-out, makes no change and its later lines reach no log.
+TEST(TaskSchedulerV2, WorkerHeldPastTheTimeOutMakesNoChange) {
+  struct Case {
+    Operation operation;
+    const char* heldAt;
+    const char* change;
+  };
+  const Case cases[] = {
+      {Operation::AddDaily, "Connect", "RegisterTask"},
+      {Operation::AddOnce, "CreateExecAction", "RegisterTask"},
+      {Operation::Remove, "Connect", "DeleteTask"},
+      {Operation::Remove, "OpenRootFolder", "DeleteTask"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.operation)) + " held at " + c.heldAt);
+    auto state = std::make_shared<FakeState>();
+    state->holdAt = c.heldAt;
+    SchedulerPlatform machine = MakeFakePlatform(state, true, kNoon);
+    machine.workerWaitMilliseconds = 1;
+    uint32_t cell = 0;
+    EXPECT_FALSE(RunOperation(c.operation, machine, cell));
+    EXPECT_EQ(cell, scheduler::kAddFailed);
+
+    state->Release();
+    ASSERT_TRUE(state->WaitUntilSchedulersAreGone(std::chrono::seconds(10)));
+    std::vector<std::string> calls = state->Calls();
+    EXPECT_TRUE(AnyStartsWith(calls, c.heldAt));
+    EXPECT_FALSE(AnyStartsWith(calls, c.change));
+    ExpectApartmentDiscipline(calls, false);
+    EXPECT_FALSE(AnyEndsWith(state->LogLines(), "returns  true."));
+  }
+}
+
+// Giving up waits on nothing a worker holds, even a worker whose log line would be stuck
+// (the log's cross-process mutex held elsewhere): the caller returns while its worker is
+// still held, and the worker's lines reach the log from the caller's thread.
+TEST(TaskSchedulerV2, CallerGivesUpWithoutWaitingOnItsWorkersLogLines) {
+  auto state = std::make_shared<FakeState>();
+  state->holdAt = "Connect";
+  SchedulerPlatform machine = MakeFakePlatform(state, true, kNoon);
+  machine.workerWaitMilliseconds = 1;
+  auto caller = std::async(std::launch::async, [&] {
+    {
+      std::lock_guard<std::mutex> hold(state->mutex);
+      state->logThread = std::this_thread::get_id();
+    }
+    uint32_t cell = 0;
+    bool added = RunOperation(Operation::AddDaily, machine, cell);
+    return std::make_pair(added, cell);
+  });
+  // Only a caller stuck behind its worker comes near this bound; nothing else releases it.
+  bool returnedWhileHeld = caller.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(returnedWhileHeld);
+  EXPECT_EQ(state->Calls().back(), "Connect");
+  state->Release();
+  std::pair<bool, uint32_t> result = caller.get();
+  EXPECT_FALSE(result.first);
+  EXPECT_EQ(result.second, scheduler::kAddFailed);
+  ASSERT_TRUE(state->WaitUntilSchedulersAreGone(std::chrono::seconds(10)));
+  EXPECT_EQ(state->LogLines(),
+            (std::vector<std::string>{"3 AddTaskToSchedulerInThread : CoInitialize -->  = 0",
+                                      "3 AddTaskToSchedulerInThread : CoInitializeSecurity -->  = 0"}));
 }

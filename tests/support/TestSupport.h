@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,21 @@ class TempFolder {
 
 void RemoveTree(const std::string& path);
 
+// The names of the entries of a folder, sorted; none when the folder is not there.
+std::vector<std::string> ListFolder(const std::string& folder);
+
+// Makes a folder the process's working folder while the object lives.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const std::string& folder);
+  ~ScopedCurrentFolder();
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
 // Reads and writes whole files as bytes, for tests that look at what is on disk.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
@@ -32,6 +48,46 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // Shifts a file's last-write time by this many 100-ns intervals, back when negative, as a
 // clock set back or the end of daylight saving would.
 bool ShiftFileModifiedTime(const std::string& path, int64_t intervals);
+
+// Makes the wall clock read this many seconds off the real one for this program's own code
+// (0 puts it right), as setting the system's clock would, without touching the machine's.
+// False where that cannot be played.
+bool ShiftWallClock(int64_t seconds);
+// A file's permissions as a test sets and reads them: the POSIX mode bits, or on Windows the
+// read-only, hidden and system attributes.
+uint32_t GetFilePermissions(const std::string& path);
+bool SetFilePermissions(const std::string& path, uint32_t permissions);
+// Permissions that forbid writing (0444; read-only), and others out of the ordinary that a
+// rewrite must keep (0664; hidden).
+extern const uint32_t kReadOnlyPermissions;
+extern const uint32_t kUnusualPermissions;
+
+// Who owns a file, as text: the POSIX user and group ids, or on Windows the owner's SID.
+std::string FileOwner(const std::string& path);
+
+// Makes link a symbolic link to target; false where the system makes none for this user.
+bool MakeSymbolicLink(const std::string& link, const std::string& target);
+bool IsSymbolicLink(const std::string& path);
+
+// Runs programs as a user whom file permissions bind. That is the tests' own user, except
+// root on Linux, whom no mode binds: then nobody, through setpriv.
+class BoundUser {
+ public:
+  BoundUser();
+  // False, with the reason, when no such user can be had.
+  bool Available() const { return reason_.empty(); }
+  const std::string& Reason() const { return reason_; }
+  // Hands a file or folder to the user.
+  bool Own(const std::string& path) const;
+  // Runs the program to its end as the user; its exit code, -1 when it could not be run.
+  int Run(const std::string& program, const std::vector<std::string>& args) const;
+
+ private:
+  std::string reason_;
+  std::string launcher_;  // empty: the program is run as it is
+  uint32_t userId_ = 0;
+  uint32_t groupId_ = 0;
+};
 
 // The path of a program built beside the tests (tests/children/NAME.cpp), or of the host.
 std::string ProgramPath(const std::string& name);

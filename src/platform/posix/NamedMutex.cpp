@@ -173,21 +173,22 @@ bool NamedMutex::IsValid() const { return impl_->Mutex() != nullptr; }
 WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
   pthread_mutex_t* mutex = impl_->Mutex();
   if (!mutex) return WaitResult::Failed;
-  int result;
-  if (timeoutMs == kWaitForever) {
+  // Most waits find the mutex free: try it before reading a clock.
+  int result = pthread_mutex_trylock(mutex);
+  if (result == EBUSY && timeoutMs == kWaitForever) {
     result = pthread_mutex_lock(mutex);
-  } else if (timeoutMs == 0) {
-    result = pthread_mutex_trylock(mutex);
-  } else {
+  } else if (result == EBUSY && timeoutMs != 0) {
+    // Against the monotonic clock, as a Windows wait with a relative time-out: a wall
+    // clock set forward or back neither stretches the wait nor ends it early.
     struct timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += timeoutMs / 1000;
     deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L) {
       deadline.tv_sec += 1;
       deadline.tv_nsec -= 1000000000L;
     }
-    result = pthread_mutex_timedlock(mutex, &deadline);
+    result = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
   }
   switch (result) {
     case 0:

@@ -25,6 +25,9 @@ std::string HostNameInCapitals() {
   return host;
 }
 
+// The stand-in's user is an administrator or not, whichever rule asks.
+bool UserIsAdministrator() { return platform::EnvironmentOr("TAVRIN_USER_IS_ADMIN", "1") != "0"; }
+
 std::string LoginName() {
   if (const passwd* entry = getpwuid(getuid())) return entry->pw_name;
   return std::string();
@@ -35,8 +38,6 @@ std::string LoginName() {
 std::string GetOSVersionString() {
   return platform::EnvironmentOr("TAVRIN_OS_VERSION", kDefaultOSVersion);
 }
-
-bool IsUserAdmin() { return platform::EnvironmentOr("TAVRIN_USER_IS_ADMIN", "1") != "0"; }
 
 bool IsUACEnabled() {
   std::string value = platform::EnvironmentOr("TAVRIN_ENABLE_LUA", "1");
@@ -49,6 +50,10 @@ bool IsUACEnabled() {
 }
 
 namespace platform {
+
+bool ProcessTokenListsAdministrators() { return UserIsAdministrator(); }
+
+bool CheckAdministratorsMembership() { return UserIsAdministrator(); }
 
 uint32_t QueryWorkstationUser(WorkstationUser& out) {
   out.userName = EnvironmentOr("TAVRIN_USER_NAME", LoginName());

@@ -4,7 +4,7 @@
 
 namespace platform {
 
-LocalDateTime GetLocalDateTime() {
+LocalDateTime ReadSystemLocalDateTime() {
   SYSTEMTIME now = {};
   GetLocalTime(&now);
   return LocalDateTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};

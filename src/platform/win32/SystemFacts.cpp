@@ -34,26 +34,6 @@ class AdministratorsSid {
   PSID sid_ = nullptr;
 };
 
-bool TokenHasAdministratorsGroup() {
-  HANDLE rawToken = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_READ, &rawToken)) return true;
-  platform::ScopedHandle token(rawToken);
-  alignas(TOKEN_GROUPS) BYTE buffer[kTokenGroupsBufferBytes];
-  DWORD needed = 0;
-  BOOL read = GetTokenInformation(token.Get(), TokenGroups, buffer, sizeof(buffer), &needed);
-  token.Reset();
-  if (!read) return true;
-  return platform::TokenGroupsIncludeAdministrators(*reinterpret_cast<const TOKEN_GROUPS*>(buffer));
-}
-
-bool IsMemberOfAdministrators() {
-  AdministratorsSid administrators;
-  if (!administrators.Get()) return false;
-  BOOL member = FALSE;
-  if (!CheckTokenMembership(/*TokenHandle=*/nullptr, administrators.Get(), &member)) return false;
-  return member != FALSE;
-}
-
 }  // namespace
 
 std::string GetOSVersionString() {
@@ -69,10 +49,6 @@ std::string GetOSVersionString() {
   return text.str();
 }
 
-bool IsUserAdmin() {
-  return IsVistaOrLater() ? TokenHasAdministratorsGroup() : IsMemberOfAdministrators();
-}
-
 bool IsUACEnabled() {
   DWORD type = 0;
   DWORD data = 0;
@@ -84,6 +60,26 @@ bool IsUACEnabled() {
 }
 
 namespace platform {
+
+bool ProcessTokenListsAdministrators() {
+  HANDLE rawToken = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_READ, &rawToken)) return true;
+  ScopedHandle token(rawToken);
+  alignas(TOKEN_GROUPS) BYTE buffer[kTokenGroupsBufferBytes];
+  DWORD needed = 0;
+  BOOL read = GetTokenInformation(token.Get(), TokenGroups, buffer, sizeof(buffer), &needed);
+  token.Reset();
+  if (!read) return true;
+  return TokenGroupsIncludeAdministrators(*reinterpret_cast<const TOKEN_GROUPS*>(buffer));
+}
+
+bool CheckAdministratorsMembership() {
+  AdministratorsSid administrators;
+  if (!administrators.Get()) return false;
+  BOOL member = FALSE;
+  if (!CheckTokenMembership(/*TokenHandle=*/nullptr, administrators.Get(), &member)) return false;
+  return member != FALSE;
+}
 
 bool TokenGroupsIncludeAdministrators(const TOKEN_GROUPS& groups) {
   AdministratorsSid administrators;

@@ -4,6 +4,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "scheduler/LocalNow.h"
 #include "scheduler/SchedulerInterfaces.h"
 #include "scheduler/posix/TaskStore.h"
 
@@ -15,8 +16,6 @@ namespace pt = boost::posix_time;
 using standin::StoredTask;
 
 constexpr HResult kFileExists = static_cast<HResult>(0x80070050);
-
-pt::ptime LocalNow() { return pt::second_clock::local_time(); }
 
 bool Describe(const std::string& name, TaskDescription& out) {
   StoredTask task;

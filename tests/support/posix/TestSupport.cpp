@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,67 @@ bool ShiftFileModifiedTime(const std::string& path, int64_t intervals) {
     times[1].tv_sec -= 1;
   }
   return utimensat(AT_FDCWD, native.c_str(), times, /*flags=*/0) == 0;
+}
+
+const uint32_t kReadOnlyPermissions = 0444;
+const uint32_t kUnusualPermissions = 0664;
+
+uint32_t GetFilePermissions(const std::string& path) {
+  struct stat info;
+  if (stat(platform::ToNativePath(path).c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+bool SetFilePermissions(const std::string& path, uint32_t permissions) {
+  return chmod(platform::ToNativePath(path).c_str(), permissions) == 0;
+}
+
+std::string FileOwner(const std::string& path) {
+  struct stat info;
+  if (stat(platform::ToNativePath(path).c_str(), &info) != 0) return "";
+  return std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
+}
+
+bool MakeSymbolicLink(const std::string& link, const std::string& target) {
+  return symlink(platform::ToNativePath(target).c_str(), platform::ToNativePath(link).c_str()) == 0;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat info;
+  return lstat(platform::ToNativePath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+BoundUser::BoundUser() {
+  if (geteuid() != 0) return;
+  struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) {
+    reason_ = "the tests run as root and there is no user nobody";
+    return;
+  }
+  userId_ = nobody->pw_uid;
+  groupId_ = nobody->pw_gid;
+  for (const char* candidate : {"/usr/bin/setpriv", "/bin/setpriv"}) {
+    if (access(candidate, X_OK) == 0) {
+      launcher_ = candidate;
+      return;
+    }
+  }
+  reason_ = "the tests run as root and setpriv is not installed";
+}
+
+bool BoundUser::Own(const std::string& path) const {
+  if (launcher_.empty()) return true;
+  return chown(platform::ToNativePath(path).c_str(), userId_, groupId_) == 0;
+}
+
+int BoundUser::Run(const std::string& program, const std::vector<std::string>& args) const {
+  if (!Available()) return -1;
+  if (launcher_.empty()) return ChildProcess(program, args).Wait();
+  std::vector<std::string> launch = {"--reuid=" + std::to_string(userId_),
+                                     "--regid=" + std::to_string(groupId_), "--clear-groups",
+                                     "--", platform::ToNativePath(program)};
+  launch.insert(launch.end(), args.begin(), args.end());
+  return ChildProcess(launcher_, launch).Wait();
 }
 
 std::string ProgramPath(const std::string& name) {

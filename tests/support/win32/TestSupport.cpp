@@ -1,10 +1,13 @@
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
 #include "platform/Text.h"
 #include "platform/win32/WindowsHeaders.h"
+
+#include <sddl.h>
 
 namespace testsupport {
 namespace {
@@ -118,6 +121,65 @@ bool ShiftFileModifiedTime(const std::string& path, int64_t intervals) {
   written.dwLowDateTime = static_cast<DWORD>(stamp);
   written.dwHighDateTime = static_cast<DWORD>(stamp >> 32);
   return SetFileTime(file.Get(), nullptr, nullptr, &written) != FALSE;
+}
+
+namespace {
+
+constexpr DWORD kPermissionAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+}  // namespace
+
+const uint32_t kReadOnlyPermissions = FILE_ATTRIBUTE_READONLY;
+const uint32_t kUnusualPermissions = FILE_ATTRIBUTE_HIDDEN;
+
+uint32_t GetFilePermissions(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(W(path).c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes & kPermissionAttributes;
+}
+
+bool SetFilePermissions(const std::string& path, uint32_t permissions) {
+  DWORD attributes = GetFileAttributesW(W(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  attributes = (attributes & ~kPermissionAttributes) | (permissions & kPermissionAttributes);
+  return SetFileAttributesW(W(path).c_str(), attributes) != FALSE;
+}
+
+std::string FileOwner(const std::string& path) {
+  DWORD size = 0;
+  GetFileSecurityW(W(path).c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<unsigned char> descriptor(size);
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  wchar_t* text = nullptr;
+  if (size == 0 ||
+      !GetFileSecurityW(W(path).c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(), size,
+                        &size) ||
+      !GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) || owner == nullptr ||
+      !ConvertSidToStringSidW(owner, &text)) {
+    return "";
+  }
+  std::string shown = Narrow(text);
+  LocalFree(text);
+  return shown;
+}
+
+bool MakeSymbolicLink(const std::string& link, const std::string& target) {
+  return CreateSymbolicLinkW(W(link).c_str(), W(target).c_str(), /*dwFlags=*/0) != FALSE;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(W(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// File permissions bind every user on Windows: the tests' own user serves.
+BoundUser::BoundUser() {}
+
+bool BoundUser::Own(const std::string&) const { return true; }
+
+int BoundUser::Run(const std::string& program, const std::vector<std::string>& args) const {
+  return ChildProcess(program, args).Wait();
 }
 
 std::string ProgramPath(const std::string& name) {
