@@ -114,7 +114,7 @@ class ServerScheduler : public ::testing::Test {
 
   // One operation of the library, as a host makes it; afterwards the server must hold no object.
   bool Run(Operation operation, uint32_t& cell, const WideString& task, int minutesAhead = 20) {
-    testsupport::RemoveTree(folder_.File("counts"));
+    RemoveFile(folder_.File("counts"));
     cell = 0;
     bool result = false;
     const platform::LocalDateTime now = platform::GetLocalDateTime();
@@ -401,12 +401,12 @@ TEST_F(ServerScheduler, CallBlockedPastTheTimeOutMakesNoChangeWhenReleased) {
                         Case{Operation::Remove, false, 51, "ITaskFolder.DeleteTask"},
                         Case{Operation::Present, false, 0, nullptr}}) {
     SCOPED_TRACE(static_cast<int>(c.operation));
-    testsupport::RemoveTree(folder_.File("release"));
+    RemoveFile(folder_.File("release"));
     uint32_t cell = 0;
     if (c.operation != Operation::Add) ASSERT_TRUE(Run(Operation::Add, cell, kDailyTask));
     const bool storedBefore = PathExists(StoredFile(kDailyTask));
-    testsupport::RemoveTree(folder_.File("calls"));
-    testsupport::RemoveTree(folder_.File("counts"));
+    RemoveFile(folder_.File("calls"));
+    RemoveFile(folder_.File("counts"));
     Fail("ITaskService.Connect=block");
     SchedulerPlatform impatient = machine_;
     impatient.workerWaitMilliseconds = 300;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "platform/LocalClock.h"
 #include "scheduler/SchedulerInterfaces.h"
 #include "scheduler/win32/ComSupport.h"
 
@@ -177,8 +178,15 @@ class ComServiceV2 final : public TaskServiceV2 {
     return root_->GetTask(path.Get(), task_.Receive());
   }
   HResult CountRunTimes(uint32_t minutes, uint32_t& count) override {
+    // The library's one local clock, which the trigger boundaries were formed from too.
+    const platform::LocalDateTime now = platform::GetLocalDateTime();
     SYSTEMTIME start = {};
-    GetLocalTime(&start);
+    start.wYear = static_cast<WORD>(now.year);
+    start.wMonth = static_cast<WORD>(now.month);
+    start.wDay = static_cast<WORD>(now.day);
+    start.wHour = static_cast<WORD>(now.hour);
+    start.wMinute = static_cast<WORD>(now.minute);
+    start.wSecond = static_cast<WORD>(now.second);
     FILETIME startFile = {};
     SystemTimeToFileTime(&start, &startFile);
     ULARGE_INTEGER units;
