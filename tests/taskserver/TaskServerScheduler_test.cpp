@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "platform/LocalClock.h"
 #include "platform/SystemFacts.h"
+#include "scheduler/TaskListing.h"
 #include "scheduler/FakeScheduler.h"
 #include "scheduler/TaskSchedulerAccess.h"
 #include "scheduler/TaskSchedulerCodes.h"
@@ -383,8 +384,7 @@ TEST_F(ServerScheduler, EachFailingCallGivesItsCodeAndReleasesEverything) {
 TEST_F(ServerScheduler, SettingsResultsThatAreNotExaminedLetTheTaskBeAdded) {
   uint32_t cell = 0;
   Fail("ITaskSettings.put_DeleteExpiredTaskAfter=0x80070005");
-  // The server, like the service, refuses a task that is to be deleted once expired but
-  // cannot expire; here nothing is to be deleted.
+  // Its result is not examined: the one-time task is added without the setting.
   EXPECT_TRUE(Run(Operation::AddOnce, cell, kFallbackTask));
   EXPECT_EQ(cell, 0u);
   EXPECT_EQ(Stored(kFallbackTask)["deleteExpiredTaskAfter"], "");
@@ -426,5 +426,39 @@ TEST_F(ServerScheduler, CallBlockedPastTheTimeOutMakesNoChangeWhenReleased) {
     EXPECT_NE(Calls().find("ITaskService.GetFolder\n"), std::string::npos) << "the worker went on";
     if (c.changingCall) EXPECT_EQ(Calls().find(c.changingCall), std::string::npos) << Calls();
     EXPECT_EQ(PathExists(StoredFile(kDailyTask)), storedBefore);
+  }
+}
+
+TEST_F(ServerScheduler, ListingShowsTheStoredDefinitionAndItsNextRun) {
+  uint32_t cell = 0;
+  ASSERT_TRUE(Run(Operation::Add, cell, kDailyTask, 20));
+  RemoveFile(folder_.File("counts"));
+  std::vector<std::string> lines = scheduler::DescribeLibraryTasks(machine_);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "task=\"" + UserTaskName(kDailyTask) + "\" present=1 program=\"" + kAgent +
+                          "\" arguments=\"-mode=scheduled \" trigger=\"daily from 2026-03-07T10:20:00\" "
+                          "next=\"2026-03-07T10:20:00\"");
+  EXPECT_EQ(lines[1], "task=\"" + UserTaskName(kFallbackTask) + "\" present=0 code=62");
+  EXPECT_EQ(Counts().first, 0) << "server objects left alive";
+}
+
+// A second process shares the store, and by its end has released every object it had.
+TEST_F(ServerScheduler, AnotherProcessSharesTheStoreAndLeavesNothingAlive) {
+  struct Step {
+    std::vector<std::string> args;
+    int exitCode;  // 100 for true, plus the error cell
+  };
+  const std::string task = WideToUtf8(kDailyTask);
+  for (const Step& step : {Step{{"add", task, "180", "daily", kAgent}, 100}, Step{{"present", task}, 100},
+                           Step{{"remove", task}, 100}, Step{{"present", task}, 0}}) {
+    SCOPED_TRACE(step.args[0]);
+    RemoveFile(folder_.File("counts"));
+    testsupport::ChildProcess child(testsupport::ProgramPath("tavrin_child_sched"), step.args);
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), step.exitCode);
+    std::pair<long, long> counts = Counts();
+    EXPECT_GT(counts.second, 0) << "the server was not used";
+    EXPECT_EQ(counts.first, 0) << "server objects left alive";
+    EXPECT_EQ(PathExists(StoredFile(kDailyTask)), step.args[0] != "remove" && step.exitCode == 100);
   }
 }
