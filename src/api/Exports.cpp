@@ -1,22 +1,14 @@
 // The C boundary. Every export runs inside RunExport, so no exception reaches the host.
 #include "api/LibrarySession.h"
+#include "enablement/UpdaterEnablement.h"
+#include "notifier/NotifierLaunch.h"
+#include "scheduler/UpdaterTasks.h"
 #include "tavrin/tavrin.h"
-
-namespace {
-
-// Exports whose worker is not part of the library yet report an operation that did not
-// complete.
-bool WorkerNotAvailable(uint32_t* status) {
-  *status = TAVRIN_STATUS_EXCEPTION;
-  return false;
-}
-
-}  // namespace
 
 extern "C" {
 
 TAVRIN_API int32_t TAVRIN_CALL TavrinGetLEIDList(uint32_t* status) {
-  return RunExport(status, WorkerNotAvailable);
+  return RunExport(status, [](uint32_t* local) { return EnsureUpdaterTasks(local); });
 }
 
 TAVRIN_API void TAVRIN_CALL TavrinGetLibVersion(uint32_t* status, uint32_t* major, uint32_t* minor,
@@ -29,11 +21,12 @@ TAVRIN_API void TAVRIN_CALL TavrinGetLibVersion(uint32_t* status, uint32_t* majo
 
 TAVRIN_API int32_t TAVRIN_CALL TavrinIsUpdaterEnabled(uint32_t* status,
                                                       uint32_t* outUpdaterEnabled) {
-  return RunExport(status, WorkerNotAvailable);
+  return RunExport(status,
+                   [&](uint32_t* local) { return IsUpdaterEnabled(local, outUpdaterEnabled); });
 }
 
 TAVRIN_API int32_t TAVRIN_CALL TavrinLaunchKRONotifierOnQuitIfReqd(uint32_t* status) {
-  return RunExport(status, WorkerNotAvailable);
+  return RunExport(status, [](uint32_t* local) { return LaunchNotifierOnQuitIfRequired(local); });
 }
 
 TAVRIN_API int32_t TAVRIN_CALL TavrinRelease(void) {

@@ -8,6 +8,7 @@
 #include "api/SessionPreferences.h"
 #include "log/UpdaterLog.h"
 #include "platform/Text.h"
+#include "prefs/NovraUpdaterPrefs.h"
 
 namespace {
 
@@ -45,12 +46,16 @@ void StartSessionLog() {
   int32_t level = 0;
   std::string path;
   try {
-    if (!ReadSessionLogSettings(path, level)) return;
+    if (!ReadSessionLogSettings(NovraUpdaterPrefs::Instance(), path, level)) return;
   } catch (...) {
-    // A broken preference file costs the session its log settings, never the call.
+    // Preferences that cannot be had or read cost the session its log, never the call.
   }
+  BeginSessionLog(path, level);
+}
+
+void BeginSessionLog(std::string path, int32_t level) {
   if (level <= 0) return;
-  if (path.empty()) path = DefaultUpdaterLogPath();
+  if (path.empty()) path = NovraUpdaterPrefs::GetDefaultLogFile();
   UpdaterLog::Begin(path, level, WideString(), u"UPDATER", u"NOTIFIER");
   UpdaterLog::WriteText(1, "Application Version: ", kLibraryVersion);
   UpdaterLog::WriteValue(2, "cmdline option: -logFile", path);

@@ -20,6 +20,9 @@ bool HasLibrarySession();
 // Reads the log settings from the user preferences and begins the updater log when the
 // level is positive. Never throws for a preference problem: the session then has no log.
 void StartSessionLog();
+// The second half of StartSessionLog: with a positive level, begins the log at path (the
+// default updater log when empty) and writes the version and the two option lines.
+void BeginSessionLog(std::string path, int32_t level);
 
 // Ends the log and the session; always 1. The body of TavrinRelease.
 int32_t EndLibrarySession();

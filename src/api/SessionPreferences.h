@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-// Acquires the user preferences for reading and fills path ("NotificationLogFile") and
-// level ("LogLevel"), writing their defaults back when they were never set, then releases
-// them. False when the preferences cannot be acquired; may throw after filling level.
-bool ReadSessionLogSettings(std::string& path, int32_t& level);
+class NovraUpdaterPrefs;
 
-// The updater log the session uses when the preferences name no file.
-std::string DefaultUpdaterLogPath();
+// In one hold of the preferences' lock, fills path ("NotificationLogFile") and level
+// ("LogLevel"), writing the default log path and the level 2 back when they were never set.
+// False when the preferences cannot be acquired. May throw after filling level; the hold
+// ends on every path.
+bool ReadSessionLogSettings(NovraUpdaterPrefs& prefs, std::string& path, int32_t& level);

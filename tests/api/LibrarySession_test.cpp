@@ -5,19 +5,21 @@
 #include <vector>
 
 #include "api/LibrarySession.h"
-#include "log/LogTestSupport.h"
 #include "log/UpdaterLog.h"
 #include "platform/FileSystem.h"
-#include "support/KnownFolders.h"
+#include "support/HostRun.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 constexpr uint32_t kUntouched = 0xA5A5A5A5u;
 
-// Every test leaves the process without a session, as a freshly loaded library has.
+// Every test leaves the process without a session, as a freshly loaded library has, and
+// runs on folders of its own: the session start reads and writes the user preferences.
 class LibrarySessionTest : public ::testing::Test {
  protected:
+  testsupport::HostMachine machine;
+
   void SetUp() override {
     EndLibrarySession();
     ASSERT_FALSE(HasLibrarySession());
@@ -44,16 +46,6 @@ TEST_F(LibrarySessionTest, ReleaseWithoutASessionStartsAndEndsOne) {
   // A call after the release starts a new session.
   EnsureSession();
   EXPECT_TRUE(HasLibrarySession());
-}
-
-TEST_F(LibrarySessionTest, StartWithoutPreferencesKeepsNoLogAndTouchesNoFolder) {
-  testsupport::TempFolder temp;
-  testsupport::ScopedKnownFolder local(KnownFolder::LocalAppData, temp.File("local"));
-  testsupport::ScopedKnownFolder tmp(KnownFolder::Temp, temp.File("tmp"));
-  EnsureSession();
-  EXPECT_EQ(EndLibrarySession(), 1);
-  EXPECT_FALSE(PathExists(temp.File("local")));
-  EXPECT_FALSE(PathExists(temp.File("tmp")));
 }
 
 TEST_F(LibrarySessionTest, ExportHandsTheStatusBackOnlyAfterTheWorker) {
@@ -93,20 +85,37 @@ TEST_F(LibrarySessionTest, ExceptionFromAWorkerBecomesResultZeroStatusOne) {
   EXPECT_TRUE(HasLibrarySession());
 }
 
-TEST_F(LibrarySessionTest, ReleaseEndsARunningLogOnce) {
-  testsupport::TempFolder temp;
-  testsupport::ScopedKnownFolder tmp(KnownFolder::Temp, temp.Path());
-  const std::string log = temp.File("session.log");
+TEST_F(LibrarySessionTest, EachSessionLogsItsStartAndReleaseEndsTheLogOnce) {
   EnsureSession();
-  ASSERT_TRUE(UpdaterLog::Begin(log, 2, WideString(), u"UPDATER", u"NOTIFIER"));
+  EnsureSession();
   EXPECT_EQ(EndLibrarySession(), 1);
   EXPECT_EQ(EndLibrarySession(), 1);
 
-  std::vector<std::string> messages;
-  for (const std::u16string& line : logtest::DecodeLines(testsupport::ReadFileBytes(log))) {
-    messages.push_back(logtest::SplitFields(line).back());
+  std::vector<testsupport::LogEntry> entries;
+  ASSERT_TRUE(testsupport::DecodeUpdaterLog(testsupport::ReadFileBytes(machine.NotificationLog()),
+                                            entries));
+  const std::vector<testsupport::LogEntry> session = {
+      {"INFO", ">>> Novra Updater Log Begin >>>"},
+      {"INFO", "Application Version: 10.0.0.1"},
+      {"INFO", "cmdline option: -logFile = " + machine.NotificationLog()},
+      {"INFO", "cmdline option: -logLevel = 2"},
+      {"INFO", "<<< Novra Updater Log End <<<\n\n"},
+  };
+  // The release of SetUp, as a first call, had a session of its own; then the two here.
+  std::vector<testsupport::LogEntry> expected;
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), session.begin(), session.end());
+  EXPECT_EQ(entries, expected);
+}
+
+TEST_F(LibrarySessionTest, BeginSessionLogStartsNoLogAtLevelZeroOrBelow) {
+  for (int32_t level : {0, -5, INT32_MIN}) {
+    BeginSessionLog(machine.Root() + "\\never.log", level);
+    UpdaterLog::Write(1, "dropped");
+    UpdaterLog::End();
   }
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], ">>> Novra Updater Log Begin >>>");
-  EXPECT_NE(messages[1].find("<<< Novra Updater Log End <<<"), std::string::npos);
+  EXPECT_FALSE(PathExists(machine.Root() + "\\never.log"));
+  // An empty path gives the default updater log.
+  BeginSessionLog("", 1);
+  UpdaterLog::End();
+  EXPECT_TRUE(PathExists(JoinPath(machine.DataFolder(), "krou.log")));
 }

@@ -10,21 +10,56 @@
 //   tavrin_child_prefs open-hold PATH MARKER GO OUT
 //                                                keep PATH open for reading, create MARKER; once GO
 //                                                exists, copy what the open file now holds to OUT
+//   tavrin_child_prefs set PATH NAME TEXT         as another program of the updater: one hold,
+//                                                NAME=TEXT saved (exit 3: the write failed)
+//   tavrin_child_prefs instance-retry ROOT        the user preferences asked for with no usable
+//                                                data folder (must throw "Unable to create file!"),
+//                                                then again with ROOT\local (must succeed)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "platform/FileSystem.h"
+#include "prefs/NovraUpdaterPrefs.h"
 #include "prefs/PrefItems.h"
 #include "prefs/PrefsWriter.h"
 #include "prefs/ResourceLocker.h"
+#include "support/KnownFolders.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 constexpr uint32_t kTimeoutMs = 3000;
+
+// Exit 0 when the first call throws the missing folder's error and the next one, with a
+// usable folder, makes the object there.
+int InstanceRetry(const std::string& root) {
+  // A folder below a plain file can never be made.
+  const std::string blocker = JoinPath(root, "blocker");
+  testsupport::WriteFileBytes(blocker, "a file, not a folder");
+  {
+    testsupport::ScopedKnownFolder local(KnownFolder::LocalAppData, JoinPath(blocker, "local"));
+    testsupport::ScopedKnownFolder temp(KnownFolder::Temp, JoinPath(blocker, "tmp"));
+    try {
+      NovraUpdaterPrefs::Instance();
+      return 2;
+    } catch (const std::runtime_error& error) {
+      if (std::string(error.what()) != "Unable to create file!") return 3;
+    }
+  }
+  testsupport::ScopedKnownFolder local(KnownFolder::LocalAppData, JoinPath(root, "local"));
+  testsupport::ScopedKnownFolder temp(KnownFolder::Temp, JoinPath(root, "tmp"));
+  NovraUpdaterPrefs& prefs = NovraUpdaterPrefs::Instance();
+  if (&prefs != &NovraUpdaterPrefs::Instance()) return 4;
+  std::string expected = JoinPath(root, "local");
+  for (const char* component : {"Novra", "KROUpdater", "1.0", "NovraUpdaterPrefs.dat"}) {
+    expected = JoinPath(expected, component);
+  }
+  return prefs.GetPath() == expected ? 0 : 5;
+}
 
 [[noreturn]] void WaitToBeKilled() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -97,6 +132,11 @@ int main(int argc, char** argv) {
       document.prefs.GetLockPolicy()->Unlock();
     }
   }
+  if (action == "set" && argc == 5) {
+    Document document(path);
+    return document.prefs.SetValue(argv[3], std::string(argv[4])) ? 0 : 3;
+  }
+  if (action == "instance-retry") return InstanceRetry(path);
   if (action == "read" || action == "write") {
     std::FILE* file = OpenPlain(path, action == "read" ? "rb" : "ab");
     if (file == nullptr) return 1;

@@ -1,53 +1,23 @@
 // tavrin-host as a user runs it: a real process that loads the shipped library.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/KnownFolders.h"
-#include "support/ProcessOutput.h"
+#include "support/HostRun.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-struct HostRun {
-  int exitCode = -1;
-  std::vector<std::string> lines;
-};
+using testsupport::Field;
+using testsupport::HostPath;
+using testsupport::HostRun;
 
 // The host runs with its own per-user folders, so that nothing it does reaches the
 // profile of the user who runs the tests.
 HostRun RunHost(const std::vector<std::string>& args) {
-  testsupport::TempFolder temp;
-  testsupport::ScopedKnownFolder local(KnownFolder::LocalAppData, temp.File("local"));
-  testsupport::ScopedKnownFolder tmp(KnownFolder::Temp, temp.File("tmp"));
-  HostRun run;
-  run.exitCode = testsupport::RunWithOutput(testsupport::ProgramPath("tavrin-host"), args,
-                                            temp.File("out.txt"));
-  std::istringstream text(testsupport::ReadFileBytes(temp.File("out.txt")));
-  for (std::string line; std::getline(text, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    run.lines.push_back(line);
-  }
-  return run;
-}
-
-std::string Field(const std::string& line, const std::string& name) {
-  std::istringstream fields(line);
-  for (std::string field; fields >> field;) {
-    if (field.compare(0, name.size() + 1, name + "=") == 0) return field.substr(name.size() + 1);
-  }
-  return "<missing>";
-}
-
-// The host takes the paths of its own OS: a stand-in path in library form starts with a
-// backslash and becomes a POSIX path again.
-std::string HostPath(std::string path) {
-  if (!path.empty() && path[0] == '\\') {
-    for (char& c : path) c = c == '\\' ? '/' : c;
-  }
-  return path;
+  testsupport::HostMachine machine;
+  return machine.Run(args);
 }
 
 }  // namespace
@@ -76,11 +46,14 @@ TEST(TavrinHost, LifeCallsEveryExportInAHostsOrderInOneSession) {
   }
   EXPECT_EQ(Field(run.lines[4], "result"), "1");
   EXPECT_EQ(run.lines[5], run.lines[0]);
-  // The three exports whose workers are not in the library yet must not claim success.
-  for (size_t i : {1, 2, 3}) {
+  // The machine of the run has no admin file and an administrator: the updater is enabled.
+  EXPECT_EQ(run.lines[1], "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1");
+  // The scheduling always reports success; the launch at quit finds no missed check on a
+  // machine whose daily check was just recorded, or under Wine no task to go by.
+  for (size_t i : {2, 3}) {
     SCOPED_TRACE(run.lines[i]);
-    EXPECT_EQ(Field(run.lines[i], "result"), "0");
-    EXPECT_EQ(Field(run.lines[i], "status"), "1");
+    EXPECT_EQ(Field(run.lines[i], "result"), "1");
+    EXPECT_EQ(Field(run.lines[i], "status"), "0");
   }
 }
 

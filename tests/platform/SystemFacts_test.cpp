@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "support/WindowsMachine.h"
 
 namespace {
 
@@ -17,10 +18,8 @@ using Version = std::array<int32_t, 4>;
 #ifdef _WIN32
 const char kPolicyKey[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
-int RunReg(const std::vector<std::string>& args) {
-  testsupport::ChildProcess reg("C:\\windows\\system32\\reg.exe", args);
-  return reg.Started() ? reg.Wait() : -1;
-}
+using testsupport::RunReg;
+
 void SetEnableLua(const std::string& value) {
   if (value.empty()) {
     RunReg({"delete", kPolicyKey, "/v", "EnableLUA", "/f"});
@@ -151,16 +150,8 @@ TEST(SystemFacts, WineUserIsAnAdministrator) { EXPECT_TRUE(IsUserAdmin()); }
 // Before Vista membership is asked of the token directly. Wine plays Windows XP for a
 // program named in its AppDefaults, so a second process answers.
 TEST(SystemFacts, BeforeVistaTheAdministratorIsFoundThroughTokenMembership) {
-  const std::string key = "HKCU\\Software\\Wine\\AppDefaults\\tavrin_child_sched.exe";
-  struct PlayWindowsXp {
-    explicit PlayWindowsXp(const std::string& k) : key(k) {
-      added = RunReg({"add", key, "/v", "Version", "/d", "winxp64", "/f"}) == 0;
-    }
-    ~PlayWindowsXp() { RunReg({"delete", key, "/f"}); }
-    std::string key;
-    bool added;
-  } xp(key);
-  ASSERT_TRUE(xp.added);
+  testsupport::ScopedWindowsXp xp("tavrin_child_sched.exe");
+  ASSERT_TRUE(xp.Set());
   testsupport::ChildProcess child(testsupport::ProgramPath("tavrin_child_sched"), {"facts", "-"});
   ASSERT_TRUE(child.Started());
   EXPECT_EQ(child.Wait(), 2);  // not Vista, an administrator

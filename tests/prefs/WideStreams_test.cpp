@@ -23,10 +23,12 @@ TEST(VEXifstream, WithoutAPathIsAClosedStreamThatFailsAtOnce) {
   EXPECT_TRUE(out.Stream().fail());
 }
 
-TEST(VEXifstream, MissingFileIsNotOpen) {
+TEST(VEXifstream, MissingFileOrAFolderIsNotOpen) {
   testsupport::TempFolder temp;
-  VEXifstream in(temp.File("missing.dat"), "rb", std::ios::binary);
-  EXPECT_FALSE(in.IsOpen());
+  VEXifstream missing(temp.File("missing.dat"), "rb", std::ios::binary);
+  EXPECT_FALSE(missing.IsOpen());
+  VEXifstream folder(temp.Path(), "rb", std::ios::binary);
+  EXPECT_FALSE(folder.IsOpen());
 }
 
 TEST(VEXofstream, WritesBytesUnchangedToAUtf8Path) {

@@ -28,6 +28,7 @@ struct FakeState {
   std::vector<std::string> calls;
   std::vector<std::string> logLines;
   std::map<std::string, HResult> failures;  // call name -> result it gives
+  std::map<std::string, int> passesBeforeFailure;  // times a failing call first succeeds
   std::string holdAt;                       // call name that waits for Release()
   // When set, a log line written on any other thread waits for Release(), as a line waits
   // for a log mutex that another process holds.
@@ -72,7 +73,13 @@ struct FakeState {
     calls.push_back(arguments.empty() ? name : name + "(" + arguments + ")");
     if (name == holdAt) changed.wait(hold, [this] { return released; });
     auto failure = failures.find(name);
-    return failure == failures.end() ? fallback : failure->second;
+    if (failure == failures.end()) return fallback;
+    auto passes = passesBeforeFailure.find(name);
+    if (passes != passesBeforeFailure.end() && passes->second > 0) {
+      --passes->second;
+      return fallback;
+    }
+    return failure->second;
   }
 };
 

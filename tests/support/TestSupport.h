@@ -36,6 +36,13 @@ bool ShiftFileModifiedTime(const std::string& path, int64_t intervals);
 // The path of a program built beside the tests (tests/children/NAME.cpp), or of the host.
 std::string ProgramPath(const std::string& name);
 
+// Copies a program, keeping it runnable; false when it cannot.
+bool CopyProgram(const std::string& from, const std::string& to);
+
+// What this process was started with, as its platform hands it over: the argument vector on
+// the stand-in, the command line as one text under Windows.
+std::vector<std::string> StartedWith(int argc, char** argv);
+
 // Sets or (with an empty value) clears an environment variable of this process, which
 // child processes inherit.
 void SetEnvironment(const std::string& name, const std::string& value);

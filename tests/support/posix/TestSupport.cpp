@@ -81,6 +81,16 @@ std::string ProgramPath(const std::string& name) {
   return ToLibraryPath((folder / name).string());
 }
 
+bool CopyProgram(const std::string& from, const std::string& to) {
+  std::error_code error;
+  return std::filesystem::copy_file(platform::ToNativePath(from), platform::ToNativePath(to),
+                                    std::filesystem::copy_options::overwrite_existing, error);
+}
+
+std::vector<std::string> StartedWith(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 void SetEnvironment(const std::string& name, const std::string& value) {
   if (value.empty()) {
     unsetenv(name.c_str());

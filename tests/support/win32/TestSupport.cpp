@@ -130,6 +130,12 @@ std::string ProgramPath(const std::string& name) {
   return program;
 }
 
+bool CopyProgram(const std::string& from, const std::string& to) {
+  return CopyFileW(W(from).c_str(), W(to).c_str(), /*bFailIfExists=*/FALSE) != 0;
+}
+
+std::vector<std::string> StartedWith(int, char**) { return {Narrow(GetCommandLineW())}; }
+
 void SetEnvironment(const std::string& name, const std::string& value) {
   SetEnvironmentVariableW(W(name).c_str(), value.empty() ? nullptr : W(value).c_str());
 }

@@ -1,0 +1,16 @@
+#include "enablement/EnablementFacts.h"
+#include "platform/SystemFacts.h"
+#include "prefs/NovraUpdaterAdminPrefs.h"
+
+SystemEnablementFacts::SystemEnablementFacts(NovraUpdaterAdminPrefs* adminPrefs)
+    : adminPrefs_(adminPrefs) {}
+
+bool SystemEnablementFacts::GetSuppressed(bool& suppressed) {
+  NovraUpdaterAdminPrefs& prefs =
+      adminPrefs_ != nullptr ? *adminPrefs_ : NovraUpdaterAdminPrefs::Instance();
+  return prefs.Suppressed.Get(suppressed);
+}
+
+std::string SystemEnablementFacts::GetOSVersionString() { return ::GetOSVersionString(); }
+bool SystemEnablementFacts::IsUserAdmin() { return ::IsUserAdmin(); }
+bool SystemEnablementFacts::IsUACEnabled() { return ::IsUACEnabled(); }

@@ -1,0 +1,223 @@
+#include "prefs/NovraUpdaterPrefs.h"
+
+#include <stdexcept>
+
+#include "log/UpdaterLog.h"
+#include "platform/FileSystem.h"
+#include "platform/Locations.h"
+#include "prefs/WideStreams.h"
+#include "scheduler/TaskNames.h"
+#include "scheduler/TaskSchedulerAccess.h"
+
+namespace {
+
+constexpr uint32_t kLockTimeoutMs = 3000;
+constexpr char kPrefsFileName[] = "NovraUpdaterPrefs.dat";
+constexpr char kUnableToCreateFile[] = "Unable to create file!";
+// The value that keeps the missed-check test from ever reporting a missed check.
+constexpr int kCheckFrequencyNever = 3;
+
+std::string InDataFolder(const char* name) {
+  std::string folder;
+  if (!GetUpdaterDataFolder(folder)) return std::string();
+  return JoinPath(folder, name);
+}
+
+std::string PrefsFilePath() {
+  std::string folder;
+  if (!GetUpdaterDataFolder(folder)) throw std::runtime_error(kUnableToCreateFile);
+  return JoinPath(folder, kPrefsFileName);
+}
+
+}  // namespace
+
+NovraUpdaterPrefs& NovraUpdaterPrefs::Instance() {
+  static NovraUpdaterPrefs instance(scheduler::SystemSchedulerPlatform());
+  return instance;
+}
+
+std::string NovraUpdaterPrefs::GetDefaultDownloadDir() { return InDataFolder("Install"); }
+
+std::string NovraUpdaterPrefs::GetDefaultUserCache() {
+  std::string base;
+  if (!GetKnownFolderPath(KnownFolder::LocalAppData, base, /*create=*/true)) {
+    base.clear();
+    if (!GetKnownFolderPath(KnownFolder::Temp, base, /*create=*/true)) return std::string();
+  }
+  return JoinPath(base, "Novra");
+}
+
+std::string NovraUpdaterPrefs::GetDefaultUserCacheTillKROUPdater() {
+  std::string folder;
+  if (!GetUpdaterDataFolder(folder)) return std::string();
+  return GetParentFolder(folder);
+}
+
+std::string NovraUpdaterPrefs::GetDefaultLogFile() { return InDataFolder("krou.log"); }
+std::string NovraUpdaterPrefs::GetDefaultLogFileLib() { return InDataFolder("krouuLib.log"); }
+std::string NovraUpdaterPrefs::GetDefaultInstallerLogFile() { return InDataFolder("kroui.log"); }
+std::string NovraUpdaterPrefs::GetDefaultNotificationLogFile() {
+  return InDataFolder("kroun.log");
+}
+std::string NovraUpdaterPrefs::GetDefaultStartupLogFile() { return InDataFolder("kroul.log"); }
+std::string NovraUpdaterPrefs::GetDefaultSilentNotificationLogFile() {
+  return InDataFolder("krous.log");
+}
+
+NovraUpdaterPrefs::NovraUpdaterPrefs(const scheduler::SchedulerPlatform& machine)
+    : vex::PrefsWriter(std::string(), "Preferences"),
+      AutoCheck("AutoCheck", true),
+      Automatic("Automatic", 0),
+      AutoCheckType("AutoCheckType", 0),
+      DownloadDir("DownloadDir", GetDefaultDownloadDir()),
+      UserCache("UserCache", GetDefaultUserCache()),
+      UserCacheTillKROUPdater("UserCacheTillKROUPdater", GetDefaultUserCacheTillKROUPdater()),
+      DisplayLang("DisplayLang", std::string()),
+      IsFirstRun("IsFirstRun", true),
+      IsScheduledTaskAdded("IsScheduledTaskAdded", false),
+      IsScheduledTaskNeeded("IsScheduledTaskNeeded", true),
+      InBackground("InBackground", false),
+      InTrayIcon("InTrayIcon", false),
+      AutoCheckFreq("AutoCheckFreq", 0),
+      UpdaterPrefSchedCheckFreq("UpdaterPrefSchedCheckFreq", 0),
+      LastDateCheck("LastDateCheck", std::string()),
+      uninstallts("uninstallts", std::string()),
+      UpdaterDailyScheduledTimeHH("UpdaterDailyScheduledTimeHH", 2),
+      UpdaterDailyScheduledTimeMM("UpdaterDailyScheduledTimeMM", 0),
+      ShowNewProducts("ShowNewProducts", false),
+      SilentCheck("SilentCheck", false),
+      ApplicationsEnabled("ApplicationsEnabled"),
+      NotificationMessage("NotificationMessage"),
+      ChannelsInstalled("ChannelsInstalled"),
+      ChannelsEnabled("ChannelsEnabled"),
+      DXRChannels("DXRChannels"),
+      Launch("Launch", std::string()),
+      ProxyServer("ProxyServer", std::string()),
+      ProxyPort("ProxyPort", std::string()),
+      ConnectionType("ConnectionType", 0),
+      LogFile("LogFile", GetDefaultLogFile()),
+      logFileLib("logFileLib", GetDefaultLogFileLib()),
+      InstallerLogFile("InstallerLogFile", GetDefaultInstallerLogFile()),
+      NotificationLogFile("NotificationLogFile", GetDefaultNotificationLogFile()),
+      StartupLogFile("StartupLogFile", GetDefaultStartupLogFile()),
+      SilentNotificationLogFile("SilentNotificationLogFile",
+                                GetDefaultSilentNotificationLogFile()),
+      LogLevel("LogLevel", 2),
+      OSVersion("OSVersion", std::string()),
+      QZUVersion("QZUVersion", std::string()),
+      WebFeedOverriddenURL("WebFeedOverriddenURL", std::string()),
+      WebFeedEtag("WebFeedEtag", std::string()),
+      WebFeedSize("WebFeedSize", 0),
+      WebFeedSeqNo("WebFeedSeqNo", 0) {
+  AutoCheck.SetOwner(this);
+  Automatic.SetOwner(this);
+  AutoCheckType.SetOwner(this);
+  DownloadDir.SetOwner(this);
+  UserCache.SetOwner(this);
+  UserCacheTillKROUPdater.SetOwner(this);
+  DisplayLang.SetOwner(this);
+  IsFirstRun.SetOwner(this);
+  IsScheduledTaskAdded.SetOwner(this);
+  IsScheduledTaskNeeded.SetOwner(this);
+  InBackground.SetOwner(this);
+  InTrayIcon.SetOwner(this);
+  AutoCheckFreq.SetOwner(this);
+  UpdaterPrefSchedCheckFreq.SetOwner(this);
+  LastDateCheck.SetOwner(this);
+  uninstallts.SetOwner(this);
+  UpdaterDailyScheduledTimeHH.SetOwner(this);
+  UpdaterDailyScheduledTimeMM.SetOwner(this);
+  ShowNewProducts.SetOwner(this);
+  SilentCheck.SetOwner(this);
+  ApplicationsEnabled.SetOwner(this);
+  NotificationMessage.SetOwner(this);
+  ChannelsInstalled.SetOwner(this);
+  ChannelsEnabled.SetOwner(this);
+  DXRChannels.SetOwner(this);
+  Launch.SetOwner(this);
+  ProxyServer.SetOwner(this);
+  ProxyPort.SetOwner(this);
+  ConnectionType.SetOwner(this);
+  LogFile.SetOwner(this);
+  logFileLib.SetOwner(this);
+  InstallerLogFile.SetOwner(this);
+  NotificationLogFile.SetOwner(this);
+  StartupLogFile.SetOwner(this);
+  SilentNotificationLogFile.SetOwner(this);
+  LogLevel.SetOwner(this);
+  OSVersion.SetOwner(this);
+  QZUVersion.SetOwner(this);
+  WebFeedOverriddenURL.SetOwner(this);
+  WebFeedEtag.SetOwner(this);
+  WebFeedSize.SetOwner(this);
+  WebFeedSeqNo.SetOwner(this);
+
+  const std::string file = PrefsFilePath();
+  // No lock is attached yet: this first load runs without one.
+  LoadRecovering(file);
+  lockObject = std::make_unique<vex::ResourceLocker>(file, kLockTimeoutMs);
+  SetLockPolicy(lockObject.get());
+  CheckUninstallMarker();
+  ReconcileDailyTask(machine);
+}
+
+NovraUpdaterPrefs::~NovraUpdaterPrefs() = default;
+
+bool NovraUpdaterPrefs::SetLastDateCheck(const std::string& date) { return LastDateCheck.Set(date); }
+
+void NovraUpdaterPrefs::LoadRecovering(const std::string& file) {
+  try {
+    Load(file);
+  } catch (const std::invalid_argument&) {
+    ResetFile();
+    Load(file);
+  }
+}
+
+// The updater's installation leaves a token in the inventory folder; a token other than the
+// one remembered means a reinstallation, after which the user's old preferences are dropped.
+void NovraUpdaterPrefs::CheckUninstallMarker() {
+  std::string marker;
+  if (!GetKnownFolderPath(KnownFolder::CommonFilesX86, marker, /*create=*/false)) {
+    UpdaterLog::Write(2, "Could not get Updater Inventory path on machine ");
+    return;
+  }
+  AppendInventoryFolder(marker);
+  marker = JoinPath(marker, "uninstallts");
+  if (!PathExists(marker)) return;
+
+  std::string token;
+  bool resetDue = false;
+  {
+    VEXifstream in(marker, "rb", std::ios::binary);
+    if (!in.IsOpen()) return;
+    in.Stream() >> token;
+    std::string stored;
+    uninstallts.Get(stored);
+    if (token != stored) {
+      RemoveFile(GetPath());
+      resetDue = true;
+    }
+  }
+  if (!resetDue) return;
+
+  const std::string file = PrefsFilePath();
+  LoadRecovering(file);
+  auto fresh = std::make_unique<vex::ResourceLocker>(file, kLockTimeoutMs);
+  if (SetLockPolicy(fresh.get())) lockObject = std::move(fresh);
+  uninstallts.Set(token);
+}
+
+// A daily task that was added but is gone although it is not needed was removed by the
+// user: remember that, so that it is not added again and no check counts as missed.
+void NovraUpdaterPrefs::ReconcileDailyTask(const scheduler::SchedulerPlatform& machine) {
+  uint32_t errorCell = 0;
+  if (scheduler::IsTaskPresentForUser(machine, &errorCell, scheduler::kUpdaterTaskName)) return;
+  bool needed = true;
+  bool added = false;
+  if (!IsScheduledTaskNeeded.Get(needed) || !IsScheduledTaskAdded.Get(added)) return;
+  if (!needed && added) {
+    IsScheduledTaskAdded.Set(false);
+    UpdaterPrefSchedCheckFreq.Set(kCheckFrequencyNever);
+  }
+}

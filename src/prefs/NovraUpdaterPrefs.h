@@ -1,0 +1,95 @@
+// The updater's per-user preference file "NovraUpdaterPrefs.dat" in the updater data folder,
+// shared with the updater's own programs: one item per key, every read refreshed from the
+// file under its cross-process lock and every write saving the whole file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "prefs/PrefItems.h"
+#include "prefs/PrefsWriter.h"
+#include "prefs/ResourceLocker.h"
+
+namespace scheduler {
+struct SchedulerPlatform;
+}
+
+class NovraUpdaterPrefs : public vex::PrefsWriter {
+ public:
+  // The process-wide object, made by the first call. A construction that throws ("Unable to
+  // create file!") leaves nothing behind, so the next call tries again.
+  static NovraUpdaterPrefs& Instance();
+
+  // Loads the file of the current user's updater data folder, discards it when the uninstall
+  // marker's token changed, and records a daily task that the user removed; the machine's
+  // scheduler answers whether that task is still there. Instance() passes the system's.
+  explicit NovraUpdaterPrefs(const scheduler::SchedulerPlatform& machine);
+  ~NovraUpdaterPrefs() override;
+
+  // Default paths below the updater data folder; empty when it cannot be had.
+  static std::string GetDefaultDownloadDir();
+  static std::string GetDefaultUserCache();
+  static std::string GetDefaultUserCacheTillKROUPdater();
+  static std::string GetDefaultLogFile();
+  static std::string GetDefaultLogFileLib();
+  static std::string GetDefaultInstallerLogFile();
+  static std::string GetDefaultNotificationLogFile();
+  static std::string GetDefaultStartupLogFile();
+  static std::string GetDefaultSilentNotificationLogFile();
+
+  // Stores the date and time of the last automatic check; the result of the write.
+  bool SetLastDateCheck(const std::string& date);
+
+  // The keys in the file's own order of declaration; names are the element names.
+  vex::BasicPref<bool> AutoCheck;
+  vex::BasicPref<int> Automatic;
+  vex::BasicPref<int> AutoCheckType;
+  vex::BasicPref<std::string> DownloadDir;
+  vex::BasicPref<std::string> UserCache;
+  vex::BasicPref<std::string> UserCacheTillKROUPdater;
+  vex::BasicPref<std::string> DisplayLang;
+  vex::BasicPref<bool> IsFirstRun;
+  vex::BasicPref<bool> IsScheduledTaskAdded;
+  vex::BasicPref<bool> IsScheduledTaskNeeded;
+  vex::BasicPref<bool> InBackground;
+  vex::BasicPref<bool> InTrayIcon;
+  vex::BasicPref<int> AutoCheckFreq;
+  vex::BasicPref<int> UpdaterPrefSchedCheckFreq;
+  vex::BasicPref<std::string> LastDateCheck;
+  vex::BasicPref<std::string> uninstallts;
+  vex::BasicPref<int> UpdaterDailyScheduledTimeHH;
+  vex::BasicPref<int> UpdaterDailyScheduledTimeMM;
+  vex::BasicPref<bool> ShowNewProducts;
+  vex::BasicPref<bool> SilentCheck;
+  vex::MapPref<std::string, bool> ApplicationsEnabled;
+  vex::MapPref<std::string, std::string> NotificationMessage;
+  vex::MapPref<std::string, bool> ChannelsInstalled;
+  vex::MapPref<std::string, bool> ChannelsEnabled;
+  vex::MapPref<std::string, bool> DXRChannels;
+  vex::BasicPref<std::string> Launch;
+  vex::BasicPref<std::string> ProxyServer;
+  vex::BasicPref<std::string> ProxyPort;
+  vex::BasicPref<int> ConnectionType;
+  vex::BasicPref<std::string> LogFile;
+  vex::BasicPref<std::string> logFileLib;
+  vex::BasicPref<std::string> InstallerLogFile;
+  vex::BasicPref<std::string> NotificationLogFile;
+  vex::BasicPref<std::string> StartupLogFile;
+  vex::BasicPref<std::string> SilentNotificationLogFile;
+  vex::BasicPref<int> LogLevel;
+  vex::BasicPref<std::string> OSVersion;
+  vex::BasicPref<std::string> QZUVersion;
+  vex::BasicPref<std::string> WebFeedOverriddenURL;
+  vex::BasicPref<std::string> WebFeedEtag;
+  vex::BasicPref<unsigned long> WebFeedSize;
+  vex::BasicPref<unsigned long> WebFeedSeqNo;
+
+ private:
+  void LoadRecovering(const std::string& file);
+  void CheckUninstallMarker();
+  void ReconcileDailyTask(const scheduler::SchedulerPlatform& machine);
+
+  // Declared last, so that it goes first: a hold of this thread ends before the items and
+  // the document.
+  std::unique_ptr<vex::ResourceLocker> lockObject;
+};

@@ -1,0 +1,186 @@
+#include "scheduler/UpdaterTasks.h"
+
+#include <boost/date_time/gregorian/gregorian.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "log/UpdaterLog.h"
+#include "platform/Locations.h"
+#include "prefs/NovraUpdaterPrefs.h"
+#include "scheduler/LocalNow.h"
+#include "scheduler/MissedCheck.h"
+#include "scheduler/TaskNames.h"
+#include "scheduler/TaskSchedulerAccess.h"
+#include "scheduler/UpdaterWorld.h"
+
+namespace {
+
+// Ends a hold that LockAndRefresh took, when a lock is attached.
+void Unlock(NovraUpdaterPrefs& prefs) {
+  if (vex::LockPolicyInterface* lock = prefs.GetLockPolicy()) lock->Unlock();
+}
+
+// After a missed check: the fallback task, unless it is there already or the daily task runs
+// within 30 minutes. A question that cannot be answered skips it for this call.
+void AddFallbackUnlessAnotherRunIsDue(UpdaterWorld& world, const std::string& notifierPath) {
+  const scheduler::SchedulerPlatform& machine = world.Scheduler();
+  uint32_t errorCell = 0;
+  bool fallbackPresent =
+      scheduler::IsTaskPresentForUser(machine, &errorCell, scheduler::kFallbackTaskName);
+  if (errorCell != 0 || fallbackPresent) return;
+  UpdaterLog::Write(2, "Tavrin : Fallback task is not present");
+  bool dailyDue =
+      scheduler::IsAnyTaskScheduledForGivenPeriod(machine, &errorCell, scheduler::kUpdaterTaskName);
+  if (errorCell != 0 || dailyDue) return;
+  UpdaterLog::Write(2,
+                    "Tavrin : No other task scheduled. Adding fall back task to run updater "
+                    "after 30 minutes");
+  if (AddOneTimeUpdaterSchedulerTask(world, notifierPath)) {
+    UpdaterLog::Write(2,
+                      "Tavrin : Successfully added fall back task to run updater after 30 "
+                      "minutes");
+  } else {
+    UpdaterLog::Write(2, "Tavrin : Failed to add fall back task to run updater after 30 minutes");
+  }
+}
+
+// The decision for an enabled updater. False when the daily task's presence cannot be told:
+// the call then ends at once, without its closing line.
+bool KeepTasksScheduled(UpdaterWorld& world) {
+  std::string notifierPath;
+  std::string startupAgentPath;
+  GetNotifierPath(notifierPath);
+  GetStartupAgentPath(startupAgentPath);
+  uint32_t errorCell = 0;
+  bool present =
+      scheduler::IsTaskPresentForUser(world.Scheduler(), &errorCell, scheduler::kUpdaterTaskName);
+  if (errorCell != 0) {
+    UpdaterLog::Write(1, "Tavrin : Error in detecting the task. Quitting..");
+    return false;
+  }
+  if (!present) {
+    UpdaterLog::Write(2,
+                      "Tavrin : Updater task is not present. Creating new task for daily "
+                      "scheduled checks");
+    if (AddUpdaterSchedulerTask(world, startupAgentPath)) {
+      UpdaterLog::Write(3, "Tavrin : Successfully added new task for daily scheduled checks");
+    } else {
+      UpdaterLog::Write(3, "Tavrin : Failed to add new task for daily scheduled checks");
+    }
+    return true;
+  }
+  UpdaterLog::Write(3, "Tavrin : Updater task is present.");
+  if (IsScheduledCheckMissed(world.Prefs())) {
+    UpdaterLog::Write(2, "Tavrin : Automatic updater scheduled check was missed.");
+    AddFallbackUnlessAnotherRunIsDue(world, notifierPath);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool EnsureUpdaterTasks(uint32_t* status) {
+  return EnsureUpdaterTasks(SystemUpdaterWorld(), status);
+}
+
+bool EnsureUpdaterTasks(UpdaterWorld& world, uint32_t* status) {
+  UpdaterLog::Write(2, "Tavrin : Stepped into << TavrinGetLEIDList >> call.");
+  uint32_t enabled = 1;
+  // Only the flag counts: a decision that stores none leaves the updater enabled.
+  world.IsUpdaterEnabled(status, &enabled);
+  if (!enabled) {
+    UpdaterLog::Write(3, "Tavrin : Updater is disabled.");
+  } else {
+    UpdaterLog::Write(3, "Tavrin : Updater is enabled.");
+    if (!KeepTasksScheduled(world)) return true;
+  }
+  UpdaterLog::Write(2, "Tavrin : Successfully returning from << TavrinGetLEIDList >> call.");
+  return true;
+}
+
+bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgentPath) {
+  UpdaterLog::Write(2, "Tavrin : Stepped into << AddUpdaterSchedulerTask >> call.");
+  NovraUpdaterPrefs& prefs = world.Prefs();
+  bool needed = true;
+  bool added = false;
+  prefs.IsScheduledTaskNeeded.Get(needed);
+  prefs.IsScheduledTaskAdded.Get(added);
+  if (!needed && !added) {
+    UpdaterLog::Write(1,
+                      "Tavrin : Warning - The novra updater scheduled task has been manually "
+                      "deleted by the user. Not adding it again.");
+    return true;
+  }
+  UpdaterLog::Write(2, "Tavrin : Adding scheduled task for qzupdater.");
+  TaskSchedule schedule{0, 0, 0, 0, 0};
+  int hour = 0;
+  int minute = 0;
+  if (!prefs.UpdaterDailyScheduledTimeHH.Get(hour) ||
+      !prefs.UpdaterDailyScheduledTimeMM.Get(minute)) {
+    return false;
+  }
+  const boost::gregorian::date today = scheduler::LocalNow().date();
+  schedule.hour = hour;
+  schedule.minute = minute;
+  schedule.day = today.day();
+  schedule.month = today.month();
+  schedule.year = today.year();
+  uint32_t errorCell = 0;
+  if (!scheduler::AddTaskToScheduler(world.Scheduler(), &errorCell, scheduler::kUpdaterTaskName,
+                                     schedule, startupAgentPath, scheduler::kTaskArguments,
+                                     /*oneTime=*/false)) {
+    return false;
+  }
+  std::string lastCheck;
+  prefs.LastDateCheck.Get(lastCheck);
+  if (lastCheck.empty() && prefs.LockAndRefresh()) {
+    prefs.SetLastDateCheck(boost::posix_time::to_iso_extended_string(scheduler::LocalNow()));
+    Unlock(prefs);
+    if (prefs.LockAndRefresh()) {
+      prefs.IsScheduledTaskAdded.Set(true);
+      prefs.IsScheduledTaskNeeded.Set(false);
+      Unlock(prefs);
+    }
+    UpdaterLog::Write(2,
+                      "Tavrin : Successfully returning from  << AddUpdaterSchedulerTask >> call.");
+    return true;
+  }
+  // The task is in the scheduler all the same; the flags keep what they said.
+  UpdaterLog::Write(2,
+                    "Tavrin : Unable to write current date stamp in NovraUpdaterPrefs.dat file.");
+  return false;
+}
+
+bool AddOneTimeUpdaterSchedulerTask(UpdaterWorld& world, const std::string& notifierPath) {
+  UpdaterLog::Write(2, "Tavrin : Stepped into << AddOneTimeUpdaterSchedulerTask >> call.");
+  UpdaterLog::Write(2, "Tavrin : Adding one time scheduled task for qzupdater.");
+  const boost::posix_time::ptime now = scheduler::LocalNow();
+  boost::gregorian::date day = now.date();
+  const int hour = static_cast<int>(now.time_of_day().hours());
+  const int minute = static_cast<int>(now.time_of_day().minutes());
+  TaskSchedule schedule{0, 0, 0, 0, 0};
+  if (minute < 30) {
+    schedule.hour = hour;
+    schedule.minute = minute + 30;
+  } else if (hour != 23) {
+    schedule.hour = hour + 1;
+    schedule.minute = minute - 30;
+  } else {
+    schedule.hour = 0;
+    schedule.minute = minute - 30;
+    day += boost::gregorian::days(1);
+  }
+  schedule.day = day.day();
+  schedule.month = day.month();
+  schedule.year = day.year();
+  uint32_t errorCell = 0;
+  if (!scheduler::AddTaskToScheduler(world.Scheduler(), &errorCell, scheduler::kFallbackTaskName,
+                                     schedule, notifierPath, scheduler::kTaskArguments,
+                                     /*oneTime=*/true)) {
+    UpdaterLog::WriteNumber(2, "Tavrin : Failed to add one time scheduled task for qzupdater.",
+                            errorCell);
+    return false;
+  }
+  UpdaterLog::Write(
+      2, "Tavrin : Successfully returning from  << AddOneTimeUpdaterSchedulerTask >> call.");
+  return true;
+}

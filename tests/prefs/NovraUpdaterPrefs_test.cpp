@@ -1,0 +1,399 @@
+// The user preference file: its 42 keys and their defaults, what construction does to the
+// file (the uninstall marker, a daily task the user removed), and another process's writes.
+#include "prefs/NovraUpdaterPrefs.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "platform/FileSystem.h"
+#include "prefs/PrefsTestSupport.h"
+#include "scheduler/FakeScheduler.h"
+#include "scheduler/TaskNames.h"
+#include "scheduler/TaskScheduler.h"
+#include "scheduler/TaskSchedulerAccess.h"
+#include "support/HostRun.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+template <typename T>
+std::string Text(const T& value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+template <typename T>
+std::string Read(vex::BasicPref<T>& item) {
+  T value{};
+  return item.Get(value) ? Text(value) : "<failed>";
+}
+
+template <typename V>
+std::string Read(vex::MapPref<std::string, V>& item) {
+  std::map<std::string, V> map;
+  if (!item.Get(map)) return "<failed>";
+  std::string text = "{";
+  for (const auto& entry : map) text += entry.first + "=" + Text(entry.second) + ";";
+  return text + "}";
+}
+
+template <typename... Items>
+Entries ReadEach(Items&... items) {
+  return Entries{{items.GetName(), Read(items)}...};
+}
+
+// Every item in the order of the file's declaration, with what a read gives.
+Entries ReadAll(NovraUpdaterPrefs& p) {
+  return ReadEach(p.AutoCheck, p.Automatic, p.AutoCheckType, p.DownloadDir, p.UserCache,
+                  p.UserCacheTillKROUPdater, p.DisplayLang, p.IsFirstRun, p.IsScheduledTaskAdded,
+                  p.IsScheduledTaskNeeded, p.InBackground, p.InTrayIcon, p.AutoCheckFreq,
+                  p.UpdaterPrefSchedCheckFreq, p.LastDateCheck, p.uninstallts,
+                  p.UpdaterDailyScheduledTimeHH, p.UpdaterDailyScheduledTimeMM,
+                  p.ShowNewProducts, p.SilentCheck, p.ApplicationsEnabled, p.NotificationMessage,
+                  p.ChannelsInstalled, p.ChannelsEnabled, p.DXRChannels, p.Launch, p.ProxyServer,
+                  p.ProxyPort, p.ConnectionType, p.LogFile, p.logFileLib, p.InstallerLogFile,
+                  p.NotificationLogFile, p.StartupLogFile, p.SilentNotificationLogFile,
+                  p.LogLevel, p.OSVersion, p.QZUVersion, p.WebFeedOverriddenURL, p.WebFeedEtag,
+                  p.WebFeedSize, p.WebFeedSeqNo);
+}
+
+std::string FileOf(const std::string& body) {
+  return std::string(prefstest::kDeclaration) + "<Preferences>\n" + body + "</Preferences>\n";
+}
+
+// A machine of the test's own, whose scheduler is the fake.
+class NovraUpdaterPrefsTest : public ::testing::Test {
+ protected:
+  NovraUpdaterPrefsTest()
+      : tasks(std::make_shared<faketasks::FakeState>()),
+        scheduler(faketasks::MakeFakePlatform(tasks, /*vista=*/true,
+                                              boost::posix_time::ptime(
+                                                  boost::gregorian::date(2026, 12, 24),
+                                                  boost::posix_time::hours(9)))) {}
+
+  std::unique_ptr<NovraUpdaterPrefs> Construct() {
+    return std::make_unique<NovraUpdaterPrefs>(scheduler);
+  }
+  void WritePrefs(const std::string& body) {
+    CreateDirectoryRecursive(machine.DataFolder());
+    testsupport::WriteFileBytes(machine.PrefsFile(), FileOf(body));
+  }
+  std::string Prefs() const {
+    return PathExists(machine.PrefsFile()) ? testsupport::ReadFileBytes(machine.PrefsFile())
+                                           : "<no file>";
+  }
+  std::string Marker() const { return JoinPath(machine.InventoryFolder(), "uninstallts"); }
+
+  testsupport::HostMachine machine;
+  std::shared_ptr<faketasks::FakeState> tasks;
+  scheduler::SchedulerPlatform scheduler;
+};
+
+}  // namespace
+
+TEST_F(NovraUpdaterPrefsTest, AFreshObjectReadsEveryDefaultAndWritesNoFile) {
+  std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
+  const std::string data = machine.DataFolder();
+  const Entries expected = {
+      {"AutoCheck", "1"},
+      {"Automatic", "0"},
+      {"AutoCheckType", "0"},
+      {"DownloadDir", JoinPath(data, "Install")},
+      {"UserCache", JoinPath(machine.LocalAppData(), "Novra")},
+      {"UserCacheTillKROUPdater", JoinPath(JoinPath(machine.LocalAppData(), "Novra"), "KROUpdater")},
+      {"DisplayLang", ""},
+      {"IsFirstRun", "1"},
+      {"IsScheduledTaskAdded", "0"},
+      {"IsScheduledTaskNeeded", "1"},
+      {"InBackground", "0"},
+      {"InTrayIcon", "0"},
+      {"AutoCheckFreq", "0"},
+      {"UpdaterPrefSchedCheckFreq", "0"},
+      {"LastDateCheck", ""},
+      {"uninstallts", ""},
+      {"UpdaterDailyScheduledTimeHH", "2"},
+      {"UpdaterDailyScheduledTimeMM", "0"},
+      {"ShowNewProducts", "0"},
+      {"SilentCheck", "0"},
+      {"ApplicationsEnabled", "{}"},
+      {"NotificationMessage", "{}"},
+      {"ChannelsInstalled", "{}"},
+      {"ChannelsEnabled", "{}"},
+      {"DXRChannels", "{}"},
+      {"Launch", ""},
+      {"ProxyServer", ""},
+      {"ProxyPort", ""},
+      {"ConnectionType", "0"},
+      {"LogFile", JoinPath(data, "krou.log")},
+      {"logFileLib", JoinPath(data, "krouuLib.log")},
+      {"InstallerLogFile", JoinPath(data, "kroui.log")},
+      {"NotificationLogFile", JoinPath(data, "kroun.log")},
+      {"StartupLogFile", JoinPath(data, "kroul.log")},
+      {"SilentNotificationLogFile", JoinPath(data, "krous.log")},
+      {"LogLevel", "2"},
+      {"OSVersion", ""},
+      {"QZUVersion", ""},
+      {"WebFeedOverriddenURL", ""},
+      {"WebFeedEtag", ""},
+      {"WebFeedSize", "0"},
+      {"WebFeedSeqNo", "0"},
+  };
+  EXPECT_EQ(ReadAll(*prefs), expected);
+  EXPECT_EQ(prefs->GetPath(), machine.PrefsFile());
+  EXPECT_EQ(NovraUpdaterPrefs::GetDefaultLogFile(), JoinPath(data, "krou.log"));
+  EXPECT_EQ(NovraUpdaterPrefs::GetDefaultNotificationLogFile(), JoinPath(data, "kroun.log"));
+  EXPECT_EQ(Prefs(), "<no file>");
+}
+
+TEST_F(NovraUpdaterPrefsTest, EachKeyIsWrittenOnItsOwnLineInTheOrderFirstWritten) {
+  std::unique_ptr<NovraUpdaterPrefs> p = Construct();
+  bool ok = p->AutoCheck.Set(false) && p->Automatic.Set(1) && p->AutoCheckType.Set(2) &&
+            p->DownloadDir.Set("D:\\dl") && p->UserCache.Set("D:\\cache") &&
+            p->UserCacheTillKROUPdater.Set("D:\\till") && p->DisplayLang.Set("fr_FR") &&
+            p->IsFirstRun.Set(false) && p->IsScheduledTaskAdded.Set(true) &&
+            p->IsScheduledTaskNeeded.Set(false) && p->InBackground.Set(true) &&
+            p->InTrayIcon.Set(true) && p->AutoCheckFreq.Set(7) &&
+            p->UpdaterPrefSchedCheckFreq.Set(3) && p->SetLastDateCheck("2026-12-24T02:00:00") &&
+            p->uninstallts.Set("T1") && p->UpdaterDailyScheduledTimeHH.Set(5) &&
+            p->UpdaterDailyScheduledTimeMM.Set(30) && p->ShowNewProducts.Set(true) &&
+            p->SilentCheck.Set(true) && p->ApplicationsEnabled.Set({{"a", true}, {"b", false}}) &&
+            p->NotificationMessage.Set({{"k", "hello & <bye>"}}) &&
+            p->ChannelsInstalled.Set({{"c", true}}) && p->ChannelsEnabled.Set({}) &&
+            p->DXRChannels.Set({{"d", false}}) && p->Launch.Set("now") &&
+            p->ProxyServer.Set("proxy.example") && p->ProxyPort.Set("8080") &&
+            p->ConnectionType.Set(1) && p->LogFile.Set("D:\\krou.log") &&
+            p->logFileLib.Set("D:\\krouuLib.log") && p->InstallerLogFile.Set("D:\\kroui.log") &&
+            p->NotificationLogFile.Set("D:\\kroun.log") && p->StartupLogFile.Set("D:\\kroul.log") &&
+            p->SilentNotificationLogFile.Set("D:\\krous.log") && p->LogLevel.Set(3) &&
+            p->OSVersion.Set("6.1.7601") && p->QZUVersion.Set("1.2") &&
+            p->WebFeedOverriddenURL.Set("https://feed.example/x?a=1&b=2") &&
+            p->WebFeedEtag.Set("\"abc\"") && p->WebFeedSize.Set(4294967295ul) &&
+            p->WebFeedSeqNo.Set(9ul) &&
+            // Written again, a map moves to the end; a single value keeps its line.
+            p->AutoCheck.Set(true) && p->ApplicationsEnabled.Set({{"z", true}});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Prefs(), FileOf("<AutoCheck>1</AutoCheck>\n"
+                            "<Automatic>1</Automatic>\n"
+                            "<AutoCheckType>2</AutoCheckType>\n"
+                            "<DownloadDir>D:\\dl</DownloadDir>\n"
+                            "<UserCache>D:\\cache</UserCache>\n"
+                            "<UserCacheTillKROUPdater>D:\\till</UserCacheTillKROUPdater>\n"
+                            "<DisplayLang>fr_FR</DisplayLang>\n"
+                            "<IsFirstRun>0</IsFirstRun>\n"
+                            "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n"
+                            "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n"
+                            "<InBackground>1</InBackground>\n"
+                            "<InTrayIcon>1</InTrayIcon>\n"
+                            "<AutoCheckFreq>7</AutoCheckFreq>\n"
+                            "<UpdaterPrefSchedCheckFreq>3</UpdaterPrefSchedCheckFreq>\n"
+                            "<LastDateCheck>2026-12-24T02:00:00</LastDateCheck>\n"
+                            "<uninstallts>T1</uninstallts>\n"
+                            "<UpdaterDailyScheduledTimeHH>5</UpdaterDailyScheduledTimeHH>\n"
+                            "<UpdaterDailyScheduledTimeMM>30</UpdaterDailyScheduledTimeMM>\n"
+                            "<ShowNewProducts>1</ShowNewProducts>\n"
+                            "<SilentCheck>1</SilentCheck>\n"
+                            "<NotificationMessage>\n"
+                            "<MapPrefEntry MapPrefKey=\"k\">hello &amp; &lt;bye&gt;</MapPrefEntry>\n"
+                            "</NotificationMessage>\n"
+                            "<ChannelsInstalled>\n"
+                            "<MapPrefEntry MapPrefKey=\"c\">1</MapPrefEntry>\n"
+                            "</ChannelsInstalled>\n"
+                            "<ChannelsEnabled></ChannelsEnabled>\n"
+                            "<DXRChannels>\n"
+                            "<MapPrefEntry MapPrefKey=\"d\">0</MapPrefEntry>\n"
+                            "</DXRChannels>\n"
+                            "<Launch>now</Launch>\n"
+                            "<ProxyServer>proxy.example</ProxyServer>\n"
+                            "<ProxyPort>8080</ProxyPort>\n"
+                            "<ConnectionType>1</ConnectionType>\n"
+                            "<LogFile>D:\\krou.log</LogFile>\n"
+                            "<logFileLib>D:\\krouuLib.log</logFileLib>\n"
+                            "<InstallerLogFile>D:\\kroui.log</InstallerLogFile>\n"
+                            "<NotificationLogFile>D:\\kroun.log</NotificationLogFile>\n"
+                            "<StartupLogFile>D:\\kroul.log</StartupLogFile>\n"
+                            "<SilentNotificationLogFile>D:\\krous.log</SilentNotificationLogFile>\n"
+                            "<LogLevel>3</LogLevel>\n"
+                            "<OSVersion>6.1.7601</OSVersion>\n"
+                            "<QZUVersion>1.2</QZUVersion>\n"
+                            "<WebFeedOverriddenURL>https://feed.example/x?a=1&amp;b=2</WebFeedOverriddenURL>\n"
+                            "<WebFeedEtag>&quot;abc&quot;</WebFeedEtag>\n"
+                            "<WebFeedSize>4294967295</WebFeedSize>\n"
+                            "<WebFeedSeqNo>9</WebFeedSeqNo>\n"
+                            "<ApplicationsEnabled>\n"
+                            "<MapPrefEntry MapPrefKey=\"z\">1</MapPrefEntry>\n"
+                            "</ApplicationsEnabled>\n"));
+  // A second object, as the next process would make, reads back what was written.
+  std::unique_ptr<NovraUpdaterPrefs> again = Construct();
+  EXPECT_EQ(ReadAll(*again), ReadAll(*p));
+  EXPECT_EQ(Read(again->LastDateCheck), "2026-12-24T02:00:00");
+}
+
+TEST_F(NovraUpdaterPrefsTest, WithoutADataFolderConstructionThrowsUnableToCreateFile) {
+  const std::string blocker = machine.Root() + "\\blocker";
+  testsupport::WriteFileBytes(blocker, "a file where the folders would go");
+  testsupport::ScopedKnownFolder local(KnownFolder::LocalAppData, blocker + "\\local");
+  testsupport::ScopedKnownFolder temp(KnownFolder::Temp, blocker + "\\tmp");
+  try {
+    Construct();
+    ADD_FAILURE() << "constructed without a data folder";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Unable to create file!");
+  }
+}
+
+TEST_F(NovraUpdaterPrefsTest, InstanceThrowsWithoutADataFolderAndTheNextCallTriesAgain) {
+  EXPECT_EQ(prefstest::RunChild({"instance-retry", machine.Root()}), 0);
+}
+
+TEST_F(NovraUpdaterPrefsTest, AFileThatDoesNotParseGivesDefaultsRefusesWritesAndStays) {
+  const std::string broken = FileOf("<LogLevel>5</LogLevel>\n<Unclosed>\n");
+  CreateDirectoryRecursive(machine.DataFolder());
+  testsupport::WriteFileBytes(machine.PrefsFile(), broken);
+  std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
+  EXPECT_EQ(Read(prefs->LogLevel), "2");
+  EXPECT_FALSE(prefs->LogLevel.Set(4));
+  EXPECT_EQ(testsupport::ReadFileBytes(machine.PrefsFile()), broken);
+}
+
+TEST_F(NovraUpdaterPrefsTest, UninstallMarkerDiscardsTheFileOnlyWhenItsTokenChanged) {
+  const std::string others = "<LogLevel>3</LogLevel>\n<ForeignKey a=\"1\">x</ForeignKey>\n";
+  struct Case {
+    const char* name;
+    bool marker;
+    std::string markerBytes;  // "<folder>": a marker that cannot be read
+    std::string stored;       // the file's body before construction
+    std::string expected;     // the file's body after, "<same>" for untouched bytes
+  } cases[] = {
+      {"no marker", false, "", others, "<same>"},
+      {"new token, none stored", true, "T\n", others, "<uninstallts>T</uninstallts>\n"},
+      {"only the first word counts", true, "  T second\r\n", others,
+       "<uninstallts>T</uninstallts>\n"},
+      {"another token stored", true, "T2", "<uninstallts>T1</uninstallts>\n" + others,
+       "<uninstallts>T2</uninstallts>\n"},
+      {"equal token", true, "T1\n", "<uninstallts>T1</uninstallts>\n" + others, "<same>"},
+      // An empty token equals the empty default.
+      {"empty marker", true, "", others, "<same>"},
+      {"marker that cannot be read", true, "<folder>", others, "<same>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePrefs(c.stored);
+    const std::string before = Prefs();
+    testsupport::RemoveTree(machine.InventoryFolder());
+    if (c.marker) {
+      CreateDirectoryRecursive(machine.InventoryFolder());
+      if (c.markerBytes == "<folder>") {
+        CreateDirectoryRecursive(Marker());
+      } else {
+        testsupport::WriteFileBytes(Marker(), c.markerBytes);
+      }
+    }
+    std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
+    EXPECT_EQ(Prefs(), c.expected == "<same>" ? before : FileOf(c.expected));
+    // The object goes on with the file as it is now, under its lock.
+    EXPECT_EQ(Read(prefs->LogLevel), c.expected == "<same>" ? "3" : "2");
+    EXPECT_FALSE(prefs->GetLockPolicy()->IsLocked());
+    // The library only reads the marker.
+    if (c.marker && c.markerBytes != "<folder>") {
+      EXPECT_EQ(testsupport::ReadFileBytes(Marker()), c.markerBytes);
+    }
+  }
+}
+
+TEST_F(NovraUpdaterPrefsTest, ADailyTaskTheUserRemovedIsRecordedAsNotAdded) {
+  const std::string userTask = "NovraKROUpdater-1.0-CORP-alice";
+  struct Case {
+    const char* name;
+    std::vector<std::string> tasks;
+    bool queryFails;
+    const char* stored;
+    const char* expected;  // "<same>" for untouched bytes
+  } cases[] = {
+      {"task missing, not needed, added", {}, false,
+       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n",
+       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>0</IsScheduledTaskAdded>\n"
+       "<UpdaterPrefSchedCheckFreq>3</UpdaterPrefSchedCheckFreq>\n"},
+      // A query that cannot be answered counts as a missing task.
+      {"presence query fails", {userTask}, true,
+       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n",
+       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>0</IsScheduledTaskAdded>\n"
+       "<UpdaterPrefSchedCheckFreq>3</UpdaterPrefSchedCheckFreq>\n"},
+      {"task present", {"NovraKROUpdater-1.0-CORP-bob", userTask}, false,
+       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n",
+       "<same>"},
+      // Another user's task or another case is not the user's task.
+      {"only look-alikes present", {"NovraKROUpdater-1.0-CORP-bob", "novrakroupdater-1.0-CORP-alice"}, false,
+       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n",
+       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>0</IsScheduledTaskAdded>\n"
+       "<UpdaterPrefSchedCheckFreq>3</UpdaterPrefSchedCheckFreq>\n"},
+      {"needed", {}, false, "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n", "<same>"},
+      {"never added", {}, false, "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n", "<same>"},
+      {"flags unreadable", {}, false,
+       "<IsScheduledTaskNeeded>no</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n",
+       "<same>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tasks->taskNames = c.tasks;
+    tasks->failures.clear();
+    if (c.queryFails) tasks->failures["ListTasks"] = scheduler::kFail;
+    WritePrefs(c.stored);
+    const std::string before = Prefs();
+    std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
+    EXPECT_EQ(Prefs(), std::string(c.expected) == "<same>" ? before : FileOf(c.expected));
+  }
+}
+
+// The machine's own scheduler: the stand-in's task folder natively; under Wine its Task
+// Scheduler, whose 2.0 presence query cannot be answered, so that the task counts as missing.
+TEST_F(NovraUpdaterPrefsTest, TheMachinesSchedulerDecidesWhetherTheDailyTaskIsGone) {
+  const std::string stored =
+      "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n";
+  const std::string reconciled =
+      "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>0</IsScheduledTaskAdded>\n"
+      "<UpdaterPrefSchedCheckFreq>3</UpdaterPrefSchedCheckFreq>\n";
+  const scheduler::SchedulerPlatform& system = scheduler::SystemSchedulerPlatform();
+  uint32_t cell = 0;
+  RemoveCurrentUserTask(&cell, scheduler::kUpdaterTaskName);
+
+  WritePrefs(stored);
+  NovraUpdaterPrefs without(system);
+  EXPECT_EQ(Prefs(), FileOf(reconciled));
+
+  const char* const arguments[] = {"-mode=scheduled", nullptr};
+  cell = 0;
+  AddTaskToScheduler(&cell, scheduler::kUpdaterTaskName, TaskSchedule{2, 0, 1, 1, 2030},
+                     machine.Root() + "\\StartupAgent.exe", arguments, /*oneTime=*/false);
+  cell = 0;
+  const bool present = IsTaskPresentForUser(&cell, scheduler::kUpdaterTaskName);
+  WritePrefs(stored);
+  NovraUpdaterPrefs with(system);
+  EXPECT_EQ(Prefs(), FileOf(present ? stored : reconciled)) << "present=" << present;
+  cell = 0;
+  RemoveCurrentUserTask(&cell, scheduler::kUpdaterTaskName);
+}
+
+TEST_F(NovraUpdaterPrefsTest, AValueAnotherProcessWritesIsSeenByTheNextRead) {
+  std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
+  ASSERT_TRUE(prefs->LogLevel.Set(3));
+  EXPECT_EQ(Read(prefs->LastDateCheck), "");
+  ASSERT_EQ(prefstest::RunChild({"set", machine.PrefsFile(), "LastDateCheck", "2026-12-01T10:00:00"}), 0);
+  EXPECT_EQ(Read(prefs->LastDateCheck), "2026-12-01T10:00:00");
+  ASSERT_EQ(prefstest::RunChild({"set", machine.PrefsFile(), "LogLevel", "0"}), 0);
+  EXPECT_EQ(Read(prefs->LogLevel), "0");
+  // What this process writes next keeps the other process's values.
+  ASSERT_TRUE(prefs->SetLastDateCheck("2026-12-24T09:00:00"));
+  EXPECT_EQ(Prefs(), FileOf("<LogLevel>0</LogLevel>\n<LastDateCheck>2026-12-24T09:00:00</LastDateCheck>\n"));
+}

@@ -1,0 +1,147 @@
+// The missed-check rule: the last check, the check period and the clock.
+#include "scheduler/MissedCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scheduler/ScheduledChecksTestSupport.h"
+
+namespace {
+
+using checkstest::LogEntry;
+
+struct Case {
+  const char* lastCheck;  // null: no LastDateCheck element
+  const char* frequency;  // null: no UpdaterPrefSchedCheckFreq element (0, a day)
+  const char* now;
+  bool missed;
+  const char* logged;  // the one line logged at level 2, if any
+};
+
+class MissedCheckTest : public checkstest::ScheduledChecksTest {
+ protected:
+  // Evaluates the rule once on a fresh machine state; what it stored is left in the file.
+  bool Evaluate(const Case& c) {
+    std::string elements;
+    if (c.lastCheck)
+      elements += std::string("<LastDateCheck>") + c.lastCheck + "</LastDateCheck>\n";
+    if (c.frequency) {
+      elements += std::string("<UpdaterPrefSchedCheckFreq>") + c.frequency +
+                  "</UpdaterPrefSchedCheckFreq>\n";
+    }
+    WritePrefs(elements);
+    SetClock(c.now);
+    checkstest::FakeWorld world(/*vista=*/true);
+    return IsScheduledCheckMissed(world.Prefs());
+  }
+};
+
+const Case kCases[] = {
+    // No date to go by.
+    {nullptr, nullptr, "2024-03-07T10:15", true, nullptr},
+    {"", "0", "2024-03-07T10:15", true, nullptr},
+    {"2024-03-06", "0", "2024-03-07T10:15", true, nullptr},
+    {"T10:15:42", "0", "2024-03-07T10:15", true, nullptr},
+    // A day: missed from the same minute of the next day on.
+    {"2024-03-06T10:15:42", "0", "2024-03-07T10:15", true, nullptr},
+    {"2024-03-06T10:15:42", "0", "2024-03-07T10:14:59", false, nullptr},
+    {"2024-03-06T10:15:42", "0", "2024-03-07T11:00", true, nullptr},
+    {"2024-03-06T10:15:42", "0", "2024-03-07T09:59", false, nullptr},
+    {"2024-03-06T10:15:42", "0", "2024-03-08T00:00", true, nullptr},
+    {"2024-03-06T10:15:42", "0", "2024-03-06T23:59", false, nullptr},
+    {"2023-12-31T23:59:00", "0", "2024-01-01T23:59", true, nullptr},
+    // A week.
+    {"2024-03-01T09:00:00", "1", "2024-03-07T23:59", false, nullptr},
+    {"2024-03-01T09:00:00", "1", "2024-03-08T08:59", false, nullptr},
+    {"2024-03-01T09:00:00", "1", "2024-03-08T09:00", true, nullptr},
+    {"2024-03-01T09:00:00", "1", "2024-03-09T00:00", true, nullptr},
+    // A calendar month, stepped back as Boost's month iterator steps: on 2024-02-29 the
+    // previous due date is 2024-01-31, on 2024-03-30 it is 2024-02-29.
+    {"2024-01-31T12:00:00", "4", "2024-02-29T12:00", true, nullptr},
+    {"2024-01-31T12:00:00", "4", "2024-02-29T11:59", false, nullptr},
+    {"2024-01-30T12:00:00", "4", "2024-02-29T00:00", true, nullptr},
+    {"2024-02-29T08:00:00", "4", "2024-03-30T08:00", true, nullptr},
+    {"2024-02-29T08:00:00", "4", "2024-03-30T07:59", false, nullptr},
+    {"2024-02-29T08:00:00", "4", "2024-03-28T23:59", false, nullptr},
+    {"2023-02-28T10:00:00", "4", "2023-03-29T10:00", true, nullptr},
+    {"2023-02-28T10:00:00", "4", "2023-03-29T09:59", false, nullptr},
+    {"2024-03-31T00:00:00", "4", "2024-04-30T00:00", true, nullptr},
+    {"2024-03-30T00:00:00", "4", "2024-04-29T23:59", false, nullptr},
+    // Any period value other than 0, 1 and 3 is a month: a week after the check is not enough.
+    {"2024-02-06T10:00:00", "2", "2024-03-06T10:00", true, nullptr},
+    {"2024-02-06T10:00:00", "2", "2024-03-05T23:59", false, nullptr},
+    {"2024-02-06T10:00:00", "7", "2024-03-06T10:00", true, nullptr},
+    {"2024-02-06T10:00:00", "7", "2024-03-05T23:59", false, nullptr},
+    {"2024-02-06T10:00:00", "-1", "2024-03-05T23:59", false, nullptr},
+    {"2024-02-06T10:00:00", "1", "2024-03-05T23:59", true, nullptr},
+    // Never, once the text holds a date and a three-part time.
+    {"2000-01-01T00:00:00", "3", "2024-03-07T10:15", false, nullptr},
+    {"", "3", "2024-03-07T10:15", true, nullptr},
+    {"2000-01-01T10:15", "3", "2024-03-07T10:15", true, "Invalid Time 10:15"},
+    {"not a date T1:2:3", "3", "2024-03-07T10:15", true, nullptr},
+    // A time part without three fields is logged and counts as missed.
+    {"2024-03-06T10:15", "0", "2024-03-06T10:16", true, "Invalid Time 10:15"},
+    {"2024-03-06T10:15:42:00", "0", "2024-03-06T10:16", true, "Invalid Time 10:15:42:00"},
+    {"2024-03-06T", "0", "2024-03-06T10:16", true, "Invalid Time "},
+    // The hour and minute are the leading digits of their fields, 0 without any.
+    {"2024-03-06Tx:15:00", "0", "2024-03-07T00:15", true, nullptr},
+    {"2024-03-06Tx:15:00", "0", "2024-03-07T00:14", false, nullptr},
+    {"2024-03-06T 10h:15m:00", "0", "2024-03-07T10:14", false, nullptr},
+    {"2024-03-06T 10h:15m:00", "0", "2024-03-07T10:15", true, nullptr},
+    // Year, month and day with any of the separators, the month also by its English name.
+    {"2024/03/06T10:15:42", "0", "2024-03-07T10:14", false, nullptr},
+    {"2024.03.06T10:15:42", "0", "2024-03-07T10:14", false, nullptr},
+    {"2024 03 06T10:15:42", "0", "2024-03-07T10:14", false, nullptr},
+    {"2024,03,06T10:15:42", "0", "2024-03-07T10:14", false, nullptr},
+    {"2024-Mar-06T10:15:42", "0", "2024-03-07T10:14", false, nullptr},
+    {"2024-March-06T10:15:42", "0", "2024-03-07T10:14", false, nullptr},
+    // Dates that cannot be had count as missed, silently.
+    {"2024-13-06T10:15:42", "0", "2024-03-07T10:14", true, nullptr},
+    {"2024-02-30T10:15:42", "0", "2024-03-07T10:14", true, nullptr},
+    {"yesterdayT10:15:42", "0", "2024-03-07T10:14", true, nullptr},
+    {"1399-12-31T10:15:42", "0", "2024-03-07T10:14", true, nullptr},
+    {"10001-01-01T10:15:42", "0", "2024-03-07T10:14", true, nullptr},
+    // A period that cannot be read: no missed check without data.
+    {"", "weekly", "2024-03-07T10:15", false, nullptr},
+};
+
+}  // namespace
+
+TEST_F(MissedCheckTest, EachLastCheckPeriodAndMomentGivesItsAnswer) {
+  BeginLog();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.lastCheck ? c.lastCheck : "<none>") + " period " +
+                 (c.frequency ? c.frequency : "<none>") + " at " + c.now);
+    const std::size_t before = Logged().size();
+    EXPECT_EQ(Evaluate(c), c.missed);
+    std::vector<LogEntry> logged = Logged();
+    logged.erase(logged.begin(), logged.begin() + static_cast<std::ptrdiff_t>(before));
+    std::vector<LogEntry> expected;
+    if (c.logged) expected.push_back({"INFO", c.logged});
+    EXPECT_EQ(logged, expected);
+    // Only a future date is ever written back.
+    EXPECT_EQ(Stored("LastDateCheck"), c.lastCheck ? c.lastCheck : "<none>");
+  }
+}
+
+TEST_F(MissedCheckTest, AFutureDateBecomesTodaysBareDateAndIsMissedTheNextTime) {
+  WritePrefs("<LastDateCheck>2024-03-10T08:00:00</LastDateCheck>\n");
+  SetClock("2024-03-07T09:30:00");
+  checkstest::FakeWorld world(/*vista=*/true);
+  EXPECT_FALSE(IsScheduledCheckMissed(world.Prefs()));
+  EXPECT_EQ(Stored("LastDateCheck"), "2024-03-07");
+  EXPECT_TRUE(IsScheduledCheckMissed(world.Prefs()));
+  EXPECT_EQ(Stored("LastDateCheck"), "2024-03-07");
+}
+
+TEST_F(MissedCheckTest, AFutureDateIsRepairedEvenWhenChecksAreNeverMissed) {
+  WritePrefs(
+      "<UpdaterPrefSchedCheckFreq>3</UpdaterPrefSchedCheckFreq>\n"
+      "<LastDateCheck>2031-01-01T00:00:00</LastDateCheck>\n");
+  SetClock("2024-02-29T23:59:59");
+  checkstest::FakeWorld world(/*vista=*/true);
+  EXPECT_FALSE(IsScheduledCheckMissed(world.Prefs()));
+  EXPECT_EQ(Stored("LastDateCheck"), "2024-02-29");
+}

@@ -1,0 +1,288 @@
+// The orchestration behind TavrinGetLEIDList, one row per branch: what it logs, what reaches
+// the scheduler, and what it records in the preference file.
+#include "scheduler/UpdaterTasks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scheduler/ScheduledChecksTestSupport.h"
+#include "tavrin/tavrin.h"
+
+namespace {
+
+using checkstest::LogEntry;
+
+const LogEntry kEntry{"INFO", "Tavrin : Stepped into << TavrinGetLEIDList >> call."};
+const LogEntry kEnabled{"DEBUG", "Tavrin : Updater is enabled."};
+const LogEntry kDisabled{"DEBUG", "Tavrin : Updater is disabled."};
+const LogEntry kQuitting{"INFO", "Tavrin : Error in detecting the task. Quitting.."};
+const LogEntry kNotPresent{
+    "INFO",
+    "Tavrin : Updater task is not present. Creating new task for daily scheduled checks"};
+const LogEntry kAddEntry{"INFO", "Tavrin : Stepped into << AddUpdaterSchedulerTask >> call."};
+const LogEntry kUserDeleted{
+    "INFO",
+    "Tavrin : Warning - The novra updater scheduled task has been manually deleted by the user. "
+    "Not adding it again."};
+const LogEntry kAdding{"INFO", "Tavrin : Adding scheduled task for qzupdater."};
+const LogEntry kAddReturn{
+    "INFO", "Tavrin : Successfully returning from  << AddUpdaterSchedulerTask >> call."};
+const LogEntry kNoStamp{
+    "INFO", "Tavrin : Unable to write current date stamp in NovraUpdaterPrefs.dat file."};
+const LogEntry kAdded{"DEBUG", "Tavrin : Successfully added new task for daily scheduled checks"};
+const LogEntry kNotAdded{"DEBUG", "Tavrin : Failed to add new task for daily scheduled checks"};
+const LogEntry kPresent{"DEBUG", "Tavrin : Updater task is present."};
+const LogEntry kMissed{"INFO", "Tavrin : Automatic updater scheduled check was missed."};
+const LogEntry kNoFallback{"INFO", "Tavrin : Fallback task is not present"};
+const LogEntry kNoOther{
+    "INFO",
+    "Tavrin : No other task scheduled. Adding fall back task to run updater after 30 minutes"};
+const LogEntry kOneEntry{"INFO",
+                         "Tavrin : Stepped into << AddOneTimeUpdaterSchedulerTask >> call."};
+const LogEntry kOneAdding{"INFO", "Tavrin : Adding one time scheduled task for qzupdater."};
+const LogEntry kOneReturn{
+    "INFO", "Tavrin : Successfully returning from  << AddOneTimeUpdaterSchedulerTask >> call."};
+const LogEntry kFallbackAdded{
+    "INFO", "Tavrin : Successfully added fall back task to run updater after 30 minutes"};
+const LogEntry kFallbackNotAdded{
+    "INFO", "Tavrin : Failed to add fall back task to run updater after 30 minutes"};
+const LogEntry kClosing{"INFO",
+                        "Tavrin : Successfully returning from << TavrinGetLEIDList >> call."};
+
+LogEntry OneTimeFailed(int code) {
+  return {"INFO", "Tavrin : Failed to add one time scheduled task for qzupdater. = " +
+                      std::to_string(code)};
+}
+
+const std::vector<LogEntry> kMissedNothingDue = {
+    kEntry,    kEnabled,   kPresent,   kMissed,        kNoFallback, kNoOther,
+    kOneEntry, kOneAdding, kOneReturn, kFallbackAdded, kClosing};
+
+// A check a month back, missed on every day of these rows, and one made today at 09:00.
+const char kMissedCheck[] = "<LastDateCheck>2024-02-01T09:00:00</LastDateCheck>\n";
+const char kTodaysCheck[] = "<LastDateCheck>2024-03-08T09:00:00</LastDateCheck>\n";
+
+struct Row {
+  const char* name;
+  bool vista;
+  const char* now;
+  std::string prefs;
+  bool suppressed = false;
+  bool dailyPresent = false;
+  bool fallbackPresent = false;
+  bool dailyDue = false;  // the daily task runs within the next 30 minutes
+  uint32_t userQuery = 0;
+  // A scheduler call that fails after succeeding the given number of times.
+  std::vector<std::pair<std::string, int>> failing;
+  std::vector<LogEntry> log;
+  // The calls that define an added task, in order.
+  std::vector<std::string> added;
+  // LastDateCheck, IsScheduledTaskAdded and IsScheduledTaskNeeded in the file afterwards.
+  std::vector<std::string> stored;
+  uint32_t status = TAVRIN_STATUS_OK;
+  bool decisionThrows = false;  // the enablement decision fails inside, leaving the flag at 1
+};
+
+class UpdaterTasksTest : public checkstest::ScheduledChecksTest {
+ protected:
+  std::string Program(const char* name) const {
+    return machine.CommonFiles() + "\\Novra\\HASK\\Qirel\\TBX\\" + name;
+  }
+
+  void RunRow(const Row& row) {
+    SCOPED_TRACE(row.name);
+    WritePrefs(row.prefs);
+    const std::size_t logBefore = Logged().size();
+    SetClock(row.now);
+    checkstest::FakeWorld world(row.vista);
+    world.facts.suppressed = row.suppressed;
+    if (row.decisionThrows) world.facts.suppressedError = "admin preferences unreadable";
+    if (row.dailyPresent) world.AddTask("NovraKROUpdater-1.0", row.vista);
+    if (row.fallbackPresent) world.AddTask("NovraKROUpdater-1.0 Fallback", row.vista);
+    if (row.dailyDue) {
+      world.tasks->runTimes = 1;
+      platform::LocalDateTime due = checkstest::Moment(row.now);
+      due.minute += 20;  // every due row is played before hh:40
+      auto field = [](int32_t value) { return static_cast<uint16_t>(value); };
+      world.tasks->nextRunTime = {field(due.year), field(due.month), field(due.day),
+                                  field(due.hour), field(due.minute)};
+    }
+    world.tasks->firstUserQuery = row.userQuery;
+    for (const auto& [call, passes] : row.failing) {
+      world.tasks->failures[call] = scheduler::kFail;
+      world.tasks->passesBeforeFailure[call] = passes;
+    }
+    world.Prefs();  // made before the call, as the session start makes it
+
+    uint32_t status = 0;
+    EXPECT_TRUE(EnsureUpdaterTasks(world, &status));
+    EXPECT_EQ(status, row.status);
+
+    // The orchestration's own lines; the enablement decision's and the workers' have tests
+    // of their own.
+    std::vector<LogEntry> log;
+    std::vector<LogEntry> all = Logged();
+    for (std::size_t i = logBefore; i < all.size(); ++i) {
+      const std::string& message = all[i].message;
+      if (message.rfind("Tavrin : ", 0) == 0 &&
+          message.find("TavrinIsUpdaterEnabled") == std::string::npos) {
+        log.push_back(all[i]);
+      }
+    }
+    EXPECT_EQ(log, row.log);
+
+    std::vector<std::string> added;
+    for (const std::string& call : world.tasks->Calls()) {
+      for (const char* kind : {"NewWorkItem(", "SetApplicationName(", "SetTrigger(",
+                               "CreateDailyTrigger(", "CreateTimeTrigger(", "CreateExecAction(",
+                               "RegisterTask("}) {
+        if (call.rfind(kind, 0) == 0) added.push_back(call);
+      }
+    }
+    EXPECT_EQ(added, row.added);
+    // A disabled updater, or a user that cannot be named, reaches no scheduler at all.
+    if (row.suppressed || row.userQuery != 0) EXPECT_TRUE(world.tasks->Calls().empty());
+    EXPECT_EQ((std::vector<std::string>{Stored("LastDateCheck"), Stored("IsScheduledTaskAdded"),
+                                        Stored("IsScheduledTaskNeeded")}),
+              row.stored);
+  }
+};
+
+}  // namespace
+
+TEST_F(UpdaterTasksTest, EachBranchLogsAddsAndRecordsAsItShould) {
+  const std::string agent = Program("StartupAgent.exe");
+  const std::string notifier = Program("KRO Updates Notifier.exe");
+  const std::string dailyAction = "CreateExecAction(" + agent + "|-mode=scheduled |)";
+  const std::string fallbackAction = "CreateExecAction(" + notifier + "|-mode=scheduled |)";
+  const std::string registerDaily = "RegisterTask(NovraKROUpdater-1.0-CORP-alice)";
+  const std::string registerFallback = "RegisterTask(NovraKROUpdater-1.0 Fallback-CORP-alice)";
+  const std::vector<std::string> untouched = {"<none>", "<none>", "<none>"};
+  auto v1Fallback = [&](const char* trigger) {
+    return std::vector<std::string>{"NewWorkItem(NovraKROUpdater-1.0 Fallback-CORP-alice)",
+                                    "SetApplicationName(" + notifier + ")",
+                                    std::string("SetTrigger(size=48 ") + trigger + ")"};
+  };
+  const std::vector<std::string> missedStored = {"2024-02-01T09:00:00", "<none>", "<none>"};
+
+  const Row rows[] = {
+      {"disabled: no scheduler call", true, "2024-03-08T10:10:00", "", /*suppressed=*/true,
+       false, false, false, 0, {}, {kEntry, kDisabled, kClosing}, {}, untouched,
+       TAVRIN_STATUS_SUPPRESSED},
+      {"the enablement decision fails: status 1, the updater counts as enabled", true,
+       "2024-03-08T10:10:00", kTodaysCheck, false, true, false, false, 0, {},
+       {kEntry, kEnabled, kPresent, kClosing}, {}, {"2024-03-08T09:00:00", "<none>", "<none>"},
+       TAVRIN_STATUS_EXCEPTION, /*decisionThrows=*/true},
+      {"presence query fails with 71", true, "2024-03-08T10:10:00", "", false, false, false,
+       false, /*userQuery=*/2221, {}, {kEntry, kEnabled, kQuitting}, {}, untouched},
+      {"presence query fails with 61", true, "2024-03-08T10:10:00", "", false, false, false,
+       false, 0, {{"ListTasks", 0}}, {kEntry, kEnabled, kQuitting}, {}, untouched},
+      {"daily task absent, defaults", true, "2024-03-08T10:15:42", "", false, false, false, false,
+       0, {},
+       {kEntry, kEnabled, kNotPresent, kAddEntry, kAdding, kAddReturn, kAdded, kClosing},
+       {"CreateDailyTrigger(2024-03-08T02:00:00,1)", dailyAction, registerDaily},
+       {"2024-03-08T10:15:42", "1", "0"}},
+      {"daily task absent, Task Scheduler 1.0, today at the preferences' time", false,
+       "2024-02-29T23:59:59",
+       "<UpdaterDailyScheduledTimeHH>14</UpdaterDailyScheduledTimeHH>\n"
+       "<UpdaterDailyScheduledTimeMM>30</UpdaterDailyScheduledTimeMM>\n",
+       false, false, false, false, 0, {},
+       {kEntry, kEnabled, kNotPresent, kAddEntry, kAdding, kAddReturn, kAdded, kClosing},
+       {"NewWorkItem(NovraKROUpdater-1.0-CORP-alice)", "SetApplicationName(" + agent + ")",
+        "SetTrigger(size=48 begin=2024-02-29 start=14:30 type=1 interval=1)"},
+       {"2024-02-29T23:59:59", "1", "0"}},
+      {"daily task absent, LastDateCheck already set", true, "2024-03-08T10:15:42", kMissedCheck,
+       false, false, false, false, 0, {},
+       {kEntry, kEnabled, kNotPresent, kAddEntry, kAdding, kNoStamp, kNotAdded, kClosing},
+       {"CreateDailyTrigger(2024-03-08T02:00:00,1)", dailyAction, registerDaily},
+       missedStored},
+      {"daily task absent, both flags false: deleted by the user", true, "2024-03-08T10:15:42",
+       "<IsScheduledTaskAdded>0</IsScheduledTaskAdded>\n"
+       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n",
+       false, false, false, false, 0, {},
+       {kEntry, kEnabled, kNotPresent, kAddEntry, kUserDeleted, kAdded, kClosing}, {},
+       {"<none>", "0", "0"}},
+      {"daily task absent, the add fails", true, "2024-03-08T10:15:42", "", false, false, false,
+       false, 0, {{"RegisterTask", 0}},
+       {kEntry, kEnabled, kNotPresent, kAddEntry, kAdding, kNotAdded, kClosing},
+       {"CreateDailyTrigger(2024-03-08T02:00:00,1)", dailyAction, registerDaily}, untouched},
+      {"daily task absent, its hour unreadable", true, "2024-03-08T10:15:42",
+       "<UpdaterDailyScheduledTimeHH>two</UpdaterDailyScheduledTimeHH>\n", false, false, false,
+       false, 0, {}, {kEntry, kEnabled, kNotPresent, kAddEntry, kAdding, kNotAdded, kClosing}, {},
+       untouched},
+      {"daily task present, check not missed", true, "2024-03-08T10:10:00", kTodaysCheck, false,
+       true, false, false, 0, {}, {kEntry, kEnabled, kPresent, kClosing}, {},
+       {"2024-03-08T09:00:00", "<none>", "<none>"}},
+      {"missed, fallback present", true, "2024-03-08T10:10:00", kMissedCheck, false, true, true,
+       false, 0, {}, {kEntry, kEnabled, kPresent, kMissed, kClosing}, {}, missedStored},
+      {"missed, daily run due in 20 minutes", true, "2024-03-08T10:10:00", kMissedCheck, false,
+       true, false, true, 0, {}, {kEntry, kEnabled, kPresent, kMissed, kNoFallback, kClosing}, {},
+       missedStored},
+      {"missed, daily run due in 20 minutes, Task Scheduler 1.0", false, "2024-03-08T10:10:00",
+       kMissedCheck, false, true, false, true, 0, {},
+       {kEntry, kEnabled, kPresent, kMissed, kNoFallback, kClosing}, {}, missedStored},
+      {"missed, nothing due, 10:10", false, "2024-03-08T10:10:00", kMissedCheck, false, true,
+       false, false, 0, {}, kMissedNothingDue,
+       v1Fallback("begin=2024-03-08 start=10:40 type=0 interval=0"), missedStored},
+      {"missed, nothing due, 10:45", false, "2024-03-08T10:45:30", kMissedCheck, false, true,
+       false, false, 0, {}, kMissedNothingDue,
+       v1Fallback("begin=2024-03-08 start=11:15 type=0 interval=0"), missedStored},
+      {"missed, nothing due, 23:45", false, "2024-03-08T23:45:00", kMissedCheck, false, true,
+       false, false, 0, {}, kMissedNothingDue,
+       v1Fallback("begin=2024-03-09 start=00:15 type=0 interval=0"), missedStored},
+      {"missed, nothing due, 23:59 at a leap month's end", false, "2024-02-29T23:59:59",
+       kMissedCheck, false, true, false, false, 0, {}, kMissedNothingDue,
+       v1Fallback("begin=2024-03-01 start=00:29 type=0 interval=0"), missedStored},
+      {"missed, nothing due, 23:45, Task Scheduler 2.0", true, "2024-03-08T23:45:00",
+       kMissedCheck, false, true, false, false, 0, {}, kMissedNothingDue,
+       {"CreateTimeTrigger(2024-03-09T00:15:00,2024-03-09T00:15:59)", fallbackAction,
+        registerFallback},
+       missedStored},
+      {"missed, the fallback presence query fails", true, "2024-03-08T10:10:00", kMissedCheck,
+       false, true, false, false, 0, {{"ListTasks", 1}},
+       {kEntry, kEnabled, kPresent, kMissed, kClosing}, {}, missedStored},
+      {"missed, the period query fails", true, "2024-03-08T10:10:00", kMissedCheck, false, true,
+       false, false, 0, {{"OpenTask", 0}},
+       {kEntry, kEnabled, kPresent, kMissed, kNoFallback, kClosing}, {}, missedStored},
+      {"missed, the run times cannot be had", true, "2024-03-08T10:10:00", kMissedCheck, false,
+       true, false, false, 0, {{"CountRunTimes", 0}},
+       {kEntry, kEnabled, kPresent, kMissed, kNoFallback, kClosing}, {}, missedStored},
+      {"missed, the fallback add fails", true, "2024-03-08T10:10:00", kMissedCheck, false, true,
+       false, false, 0, {{"RegisterTask", 0}},
+       {kEntry, kEnabled, kPresent, kMissed, kNoFallback, kNoOther, kOneEntry, kOneAdding,
+        OneTimeFailed(51), kFallbackNotAdded, kClosing},
+       {"CreateTimeTrigger(2024-03-08T10:40:00,2024-03-08T10:40:59)", fallbackAction,
+        registerFallback},
+       missedStored},
+      {"missed, the fallback's save fails, Task Scheduler 1.0", false, "2024-03-08T10:10:00",
+       kMissedCheck, false, true, false, false, 0, {{"SaveWorkItem", 0}},
+       {kEntry, kEnabled, kPresent, kMissed, kNoFallback, kNoOther, kOneEntry, kOneAdding,
+        OneTimeFailed(58), kFallbackNotAdded, kClosing},
+       v1Fallback("begin=2024-03-08 start=10:40 type=0 interval=0"), missedStored},
+  };
+  BeginLog();
+  for (const Row& row : rows) RunRow(row);
+}
+
+// The two lines of level 1 still pass a log of threshold 1; everything else is level 2 or 3.
+TEST_F(UpdaterTasksTest, OnlyTheFailedQueryAndTheUserDeletedWarningAreLevelOne) {
+  BeginLog(/*level=*/1);
+  SetClock("2024-03-08T10:10:00");
+  {
+    checkstest::FakeWorld world(/*vista=*/true);
+    world.tasks->firstUserQuery = 2221;
+    uint32_t status = 0;
+    EnsureUpdaterTasks(world, &status);
+  }
+  WritePrefs("<IsScheduledTaskAdded>0</IsScheduledTaskAdded>\n"
+             "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n");
+  {
+    checkstest::FakeWorld world(/*vista=*/true);
+    uint32_t status = 0;
+    EnsureUpdaterTasks(world, &status);
+  }
+  EXPECT_EQ(Logged(), (std::vector<LogEntry>{kQuitting, kUserDeleted}));
+}

@@ -1,0 +1,104 @@
+#include "support/HostRun.h"
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+#include "log/LogTestSupport.h"
+#include "platform/FileSystem.h"
+#include "support/ProcessOutput.h"
+
+namespace testsupport {
+
+HostMachine::HostMachine() {
+  CreateDirectoryRecursive(CommonFiles());
+  folders_.push_back(
+      std::make_unique<ScopedKnownFolder>(KnownFolder::LocalAppData, LocalAppData()));
+  folders_.push_back(std::make_unique<ScopedKnownFolder>(KnownFolder::Temp, TempFolder()));
+  folders_.push_back(
+      std::make_unique<ScopedKnownFolder>(KnownFolder::CommonFilesX86, CommonFiles()));
+  // The stand-in's scheduler; Windows has no such variable and keeps its own scheduler.
+  Set("TAVRIN_TASK_FOLDER", temp_.File("tasks"));
+}
+
+HostMachine::~HostMachine() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) SetEnvironment(it->first, it->second);
+}
+
+void HostMachine::Set(const std::string& name, const std::string& value) {
+  const char* old = std::getenv(name.c_str());
+  saved_.emplace_back(name, old != nullptr ? old : "");
+  SetEnvironment(name, value);
+}
+
+HostRun HostMachine::Run(const std::vector<std::string>& args) const {
+  HostRun run;
+  const std::string output = temp_.File("host-output.txt");
+  run.exitCode = RunWithOutput(ProgramPath("tavrin-host"), args, output);
+  std::istringstream text(ReadFileBytes(output));
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    run.lines.push_back(line);
+  }
+  RemoveFile(output);
+  return run;
+}
+
+std::string HostMachine::DataFolder() const {
+  return JoinPath(JoinPath(JoinPath(LocalAppData(), "Novra"), "KROUpdater"), "1.0");
+}
+std::string HostMachine::PrefsFile() const { return JoinPath(DataFolder(), "NovraUpdaterPrefs.dat"); }
+std::string HostMachine::NotificationLog() const { return JoinPath(DataFolder(), "kroun.log"); }
+std::string HostMachine::InventoryFolder() const {
+  return JoinPath(JoinPath(JoinPath(CommonFiles(), "Novra"), "KROUpdaterInventory"), "1.0");
+}
+
+std::string Field(const std::string& line, const std::string& name) {
+  std::istringstream fields(line);
+  for (std::string field; fields >> field;) {
+    if (field.compare(0, name.size() + 1, name + "=") == 0) return field.substr(name.size() + 1);
+  }
+  return "<missing>";
+}
+
+std::string HostPath(std::string path) {
+  if (!path.empty() && path[0] == '\\') {
+    for (char& c : path) c = c == '\\' ? '/' : c;
+  }
+  return path;
+}
+
+void PrintTo(const LogEntry& entry, std::ostream* out) {
+  *out << "[" << entry.level << "] \"" << entry.message << "\"";
+}
+
+::testing::AssertionResult DecodeUpdaterLog(const std::string& bytes,
+                                            std::vector<LogEntry>& entries) {
+  // "%x %X" of the C runtime's default locale, then the milliseconds.
+  static const std::regex stamp(R"(\d{2}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3})");
+  static const std::regex level(R"(\[([A-Z]+)\])");
+  static const std::regex threadId(R"(\d+)");
+  const char* const context[] = {"", "UPDATER", "NOTIFIER", "", "", ""};
+  entries.clear();
+  int number = 0;
+  for (const std::u16string& line : logtest::DecodeLines(bytes)) {
+    ++number;
+    std::vector<std::string> fields = logtest::SplitFields(line);
+    std::smatch levelName;
+    bool fits = fields.size() >= 10 && std::regex_match(fields[0], stamp) &&
+                std::regex_match(fields[1], levelName, level) &&
+                std::regex_match(fields[8], threadId);
+    for (int i = 0; fits && i < 6; ++i) fits = fields[2 + i] == context[i];
+    if (!fits) {
+      return ::testing::AssertionFailure()
+             << "log line " << number << " has not the log's layout: " << WideToUtf8(line);
+    }
+    // A message may hold the separator itself.
+    std::string message = fields[9];
+    for (std::size_t i = 10; i < fields.size(); ++i) message += " | " + fields[i];
+    entries.push_back({levelName[1].str(), message});
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,18 @@
+#include "support/WindowsMachine.h"
+
+#include "support/TestSupport.h"
+
+namespace testsupport {
+
+int RunReg(const std::vector<std::string>& args) {
+  ChildProcess reg("C:\\windows\\system32\\reg.exe", args);
+  return reg.Started() ? reg.Wait() : -1;
+}
+
+ScopedWindowsXp::ScopedWindowsXp(const std::string& programFileName)
+    : key_("HKCU\\Software\\Wine\\AppDefaults\\" + programFileName),
+      set_(RunReg({"add", key_, "/v", "Version", "/d", "winxp64", "/f"}) == 0) {}
+
+ScopedWindowsXp::~ScopedWindowsXp() { RunReg({"delete", key_, "/f"}); }
+
+}  // namespace testsupport
