@@ -19,6 +19,7 @@
 #include "scheduler/TaskSchedulerAccess.h"
 #include "scheduler/TaskSchedulerCodes.h"
 #include "support/TestSupport.h"
+#include "taskserver/TaskServerTestSupport.h"
 #include "taskserver/TaskStore.h"
 
 namespace {
@@ -62,18 +63,9 @@ class ServerScheduler : public ::testing::Test {
   ServerScheduler() : machine_(scheduler::SystemSchedulerPlatform()) {
     machine_.log = std::make_shared<faketasks::detail::FakeLog>(logState_);
   }
-  void SetUp() override {
-    testsupport::SetEnvironment("TAVRIN_TASKSERVER_STORE", Store());
-    testsupport::SetEnvironment("TAVRIN_TASKSERVER_COUNTS", folder_.File("counts"));
-    testsupport::SetEnvironment("TAVRIN_TASKSERVER_CALLS", folder_.File("calls"));
-    testsupport::SetEnvironment("TAVRIN_TASKSERVER_RELEASE", folder_.File("release"));
-    SetMoment(kMorning);
-  }
+  void SetUp() override { SetMoment(kMorning); }
   void TearDown() override {
-    for (const char* name : {"TAVRIN_TASKSERVER_STORE", "TAVRIN_TASKSERVER_COUNTS", "TAVRIN_TASKSERVER_CALLS",
-                             "TAVRIN_TASKSERVER_RELEASE", "TAVRIN_TASKSERVER_FAIL", "TAVRIN_LOCAL_TIME"}) {
-      testsupport::SetEnvironment(name, "");
-    }
+    testsupport::SetEnvironment("TAVRIN_LOCAL_TIME", "");
     platform::SetLocalDateTimeForTesting(nullptr);
   }
 
@@ -82,40 +74,16 @@ class ServerScheduler : public ::testing::Test {
     platform::SetLocalDateTimeForTesting(&at);
     testsupport::SetEnvironment("TAVRIN_LOCAL_TIME", Moment(at));
   }
-  void Fail(const std::string& spec) { testsupport::SetEnvironment("TAVRIN_TASKSERVER_FAIL", spec); }
-
-  std::string Store() const { return folder_.File("store"); }
-  std::string StoredFile(const WideString& task) const { return Store() + "\\" + UserTaskName(task) + ".task"; }
-  // What the server keeps of a task, without its place in the listing.
-  Fields Stored(const WideString& task) const {
-    Fields fields = taskserver::ReadStoredTask(testsupport::ReadFileBytes(StoredFile(task)));
-    fields.erase("registered");
-    return fields;
-  }
-  std::string Calls() const {
-    return PathExists(folder_.File("calls")) ? testsupport::ReadFileBytes(folder_.File("calls")) : std::string();
-  }
-  // live and made as the server last wrote them; -1 before it has written any.
-  std::pair<long, long> Counts() const {
-    // The server rewrites the file in place: a read between its truncation and its writing
-    // finds it empty, and is made again.
-    for (int attempt = 0; attempt < 100 && PathExists(folder_.File("counts")); ++attempt) {
-      Fields counts = taskserver::ReadStoredTask(testsupport::ReadFileBytes(folder_.File("counts")));
-      if (counts.count("live") && counts.count("made")) {
-        return {std::atol(counts["live"].c_str()), std::atol(counts["made"].c_str())};
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return {-1, -1};
-  }
-  bool WaitUntilNothingIsAlive() const {
-    for (int i = 0; i < 1000 && Counts().first != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Counts().first == 0;
-  }
+  void Fail(const std::string& spec) { server_.Fail(spec); }
+  std::string Store() const { return server_.Store(); }
+  std::string StoredFile(const WideString& task) const { return server_.StoredFile(UserTaskName(task)); }
+  Fields Stored(const WideString& task) const { return server_.Stored(UserTaskName(task)); }
+  std::string Calls() const { return server_.Calls(); }
+  std::pair<long, long> Counts() const { return server_.Counts(); }
 
   // One operation of the library, as a host makes it; afterwards the server must hold no object.
   bool Run(Operation operation, uint32_t& cell, const WideString& task, int minutesAhead = 20) {
-    RemoveFile(folder_.File("counts"));
+    RemoveFile(server_.CountsFile());
     cell = 0;
     bool result = false;
     const platform::LocalDateTime now = platform::GetLocalDateTime();
@@ -177,7 +145,7 @@ class ServerScheduler : public ::testing::Test {
     return logState_->logLines;
   }
 
-  testsupport::TempFolder folder_;
+  taskservertest::ScopedTaskServer server_;
   std::shared_ptr<faketasks::FakeState> logState_ = std::make_shared<faketasks::FakeState>();
   SchedulerPlatform machine_;
 };
@@ -401,12 +369,12 @@ TEST_F(ServerScheduler, CallBlockedPastTheTimeOutMakesNoChangeWhenReleased) {
                         Case{Operation::Remove, false, 51, "ITaskFolder.DeleteTask"},
                         Case{Operation::Present, false, 0, nullptr}}) {
     SCOPED_TRACE(static_cast<int>(c.operation));
-    RemoveFile(folder_.File("release"));
+    RemoveFile(server_.ReleaseFile());
     uint32_t cell = 0;
     if (c.operation != Operation::Add) ASSERT_TRUE(Run(Operation::Add, cell, kDailyTask));
     const bool storedBefore = PathExists(StoredFile(kDailyTask));
-    RemoveFile(folder_.File("calls"));
-    RemoveFile(folder_.File("counts"));
+    RemoveFile(server_.CallsFile());
+    RemoveFile(server_.CountsFile());
     Fail("ITaskService.Connect=block");
     SchedulerPlatform impatient = machine_;
     impatient.workerWaitMilliseconds = 300;
@@ -420,8 +388,8 @@ TEST_F(ServerScheduler, CallBlockedPastTheTimeOutMakesNoChangeWhenReleased) {
     EXPECT_EQ(cell, c.cell);
     EXPECT_GT(Counts().first, 0) << "the worker is still held";
 
-    testsupport::WriteFileBytes(folder_.File("release"), "");
-    ASSERT_TRUE(WaitUntilNothingIsAlive());
+    testsupport::WriteFileBytes(server_.ReleaseFile(), "");
+    ASSERT_TRUE(server_.WaitUntilNothingIsAlive());
     Fail("");
     EXPECT_NE(Calls().find("ITaskService.GetFolder\n"), std::string::npos) << "the worker went on";
     if (c.changingCall) EXPECT_EQ(Calls().find(c.changingCall), std::string::npos) << Calls();
@@ -432,7 +400,7 @@ TEST_F(ServerScheduler, CallBlockedPastTheTimeOutMakesNoChangeWhenReleased) {
 TEST_F(ServerScheduler, ListingShowsTheStoredDefinitionAndItsNextRun) {
   uint32_t cell = 0;
   ASSERT_TRUE(Run(Operation::Add, cell, kDailyTask, 20));
-  RemoveFile(folder_.File("counts"));
+  RemoveFile(server_.CountsFile());
   std::vector<std::string> lines = scheduler::DescribeLibraryTasks(machine_);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "task=\"" + UserTaskName(kDailyTask) + "\" present=1 program=\"" + kAgent +
@@ -452,7 +420,7 @@ TEST_F(ServerScheduler, AnotherProcessSharesTheStoreAndLeavesNothingAlive) {
   for (const Step& step : {Step{{"add", task, "180", "daily", kAgent}, 100}, Step{{"present", task}, 100},
                            Step{{"remove", task}, 100}, Step{{"present", task}, 0}}) {
     SCOPED_TRACE(step.args[0]);
-    RemoveFile(folder_.File("counts"));
+    RemoveFile(server_.CountsFile());
     testsupport::ChildProcess child(testsupport::ProgramPath("tavrin_child_sched"), step.args);
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), step.exitCode);
