@@ -648,12 +648,12 @@ class TaskFolder final : public DispatchObject<ITaskFolder> {
       return E_INVALIDARG;
     }
     if (!definition) return E_POINTER;
-    TaskDefinition* ours = nullptr;
-    if (FAILED(definition->QueryInterface(kServerDefinitionIid, reinterpret_cast<void**>(&ours)))) {
+    ITaskDefinition* known = nullptr;
+    if (FAILED(definition->QueryInterface(kServerDefinitionIid, reinterpret_cast<void**>(&known)))) {
       return E_INVALIDARG;
     }
-    DefinitionData data = ours->Data();
-    ours->Release();
+    DefinitionData data = static_cast<TaskDefinition*>(known)->Data();
+    known->Release();
     HRESULT hr = CheckDefinition(data);
     if (FAILED(hr)) return hr;
     const bool exists = TaskExists(name);

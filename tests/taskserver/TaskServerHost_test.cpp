@@ -9,7 +9,6 @@
 
 #include "platform/FileSystem.h"
 #include "platform/LocalClock.h"
-#include "platform/SystemFacts.h"
 #include "prefs/PrefsTestSupport.h"
 #include "support/HostRun.h"
 #include "support/NotifierRecord.h"
@@ -19,12 +18,7 @@ namespace {
 
 using testsupport::Field;
 using testsupport::HostRun;
-
-std::string UserTaskName(const std::string& task) {
-  platform::WorkstationUser user;
-  platform::QueryWorkstationUser(user);
-  return task + "-" + user.logonDomain + "-" + user.userName;
-}
+using taskservertest::UserTaskName;
 
 std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 

@@ -36,11 +36,7 @@ const char kNotifier[] = "C:\\Program Files (x86)\\Tavrin Test\\KRO Updates Noti
 const platform::LocalDateTime kMorning{2026, 3, 7, 10, 0, 0};
 constexpr uint32_t kAccessDenied = 0x80070005;
 
-std::string UserTaskName(const WideString& task) {
-  platform::WorkstationUser user;
-  platform::QueryWorkstationUser(user);
-  return WideToUtf8(task) + "-" + user.logonDomain + "-" + user.userName;
-}
+std::string UserTaskName(const WideString& task) { return taskservertest::UserTaskName(WideToUtf8(task)); }
 
 std::string Moment(const platform::LocalDateTime& at) {
   char text[32];

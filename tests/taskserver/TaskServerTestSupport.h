@@ -5,15 +5,24 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "platform/FileSystem.h"
+#include "platform/SystemFacts.h"
 #include "support/TestSupport.h"
 #include "taskserver/TaskStore.h"
 
 namespace taskservertest {
+
+// The name under which the library keeps the current user's copy of a task.
+inline std::string UserTaskName(const std::string& task) {
+  platform::WorkstationUser user;
+  platform::QueryWorkstationUser(user);
+  return task + "-" + user.logonDomain + "-" + user.userName;
+}
 
 class ScopedTaskServer {
  public:
