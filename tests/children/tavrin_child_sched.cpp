@@ -1,5 +1,6 @@
 // A second process that works on the machine's Task Scheduler for the current user.
-//   tavrin_child_sched add NAME MINUTES daily|once PROGRAM   start MINUTES from now, "-mode=scheduled"
+//   tavrin_child_sched add NAME MINUTES daily|once PROGRAM   start MINUTES from now (the library's
+//                                                             clock), "-mode=scheduled"
 //   tavrin_child_sched remove NAME
 //   tavrin_child_sched present NAME
 //   tavrin_child_sched due NAME
@@ -8,10 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include <boost/date_time/posix_time/posix_time.hpp>
-
 #include "platform/SystemFacts.h"
 #include "platform/Text.h"
+#include "scheduler/SchedulerTestSupport.h"
 #include "scheduler/TaskScheduler.h"
 
 int main(int argc, char** argv) {
@@ -23,14 +23,9 @@ int main(int argc, char** argv) {
   uint32_t cell = 0;
   bool result = false;
   if (operation == "add" && argc >= 6) {
-    namespace pt = boost::posix_time;
-    pt::ptime start = pt::second_clock::local_time() + pt::minutes(std::atoi(argv[3]));
-    TaskSchedule schedule{static_cast<int32_t>(start.time_of_day().hours()),
-                          static_cast<int32_t>(start.time_of_day().minutes()), start.date().day(),
-                          start.date().month(), start.date().year()};
     const char* const arguments[] = {"-mode=scheduled", nullptr};
-    result = AddTaskToScheduler(&cell, name, schedule, argv[5], arguments,
-                                std::string(argv[4]) == "once");
+    result = AddTaskToScheduler(&cell, name, schedtest::StartingIn(std::atoi(argv[3])), argv[5],
+                                arguments, std::string(argv[4]) == "once");
   } else if (operation == "remove") {
     result = RemoveCurrentUserTask(&cell, name);
   } else if (operation == "present") {

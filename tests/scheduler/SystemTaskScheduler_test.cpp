@@ -5,19 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include <boost/date_time/posix_time/posix_time.hpp>
+#include <cstdio>
 
 #include "platform/FileSystem.h"
+#include "platform/LocalClock.h"
 #include "platform/SystemFacts.h"
+#include "scheduler/SchedulerTestSupport.h"
 #include "scheduler/TaskListing.h"
 #include "scheduler/TaskScheduler.h"
 #include "scheduler/TaskSchedulerCodes.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-namespace pt = boost::posix_time;
 
 const WideString kDailyTask = u"NovraKROUpdater-1.0";
 const WideString kFallbackTask = u"NovraKROUpdater-1.0 Fallback";
@@ -42,11 +41,15 @@ std::string UserTaskName(const WideString& task) {
   return WideToUtf8(task) + "-" + user.logonDomain + "-" + user.userName;
 }
 
-TaskSchedule StartingIn(int minutes) {
-  pt::ptime start = pt::second_clock::local_time() + pt::minutes(minutes);
-  return TaskSchedule{static_cast<int32_t>(start.time_of_day().hours()),
-                      static_cast<int32_t>(start.time_of_day().minutes()), start.date().day(),
-                      start.date().month(), start.date().year()};
+// A morning, and a late evening from which a one-time task moves to the next day.
+const platform::LocalDateTime kMorning{2031, 6, 12, 9, 30, 0};
+const platform::LocalDateTime kLateEvening{2031, 6, 12, 23, 45, 0};
+
+std::string MomentText(const platform::LocalDateTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return text;
 }
 
 #ifdef _WIN32
@@ -103,6 +106,11 @@ class MachineGeneration {
     return generation == Generation::V1 ? "C:\\windows\\Tasks\\" + userTask + ".job"
                                         : "C:\\windows\\system32\\tasks\\" + userTask;
   }
+  // Only this process plays the moment: the second process and Wine's scheduler keep the
+  // real clock, and the second process takes its start from that same clock.
+  static void PlayMoment(const platform::LocalDateTime* moment) {
+    platform::SetLocalDateTimeForTesting(moment);
+  }
 
  private:
   static uint32_t Word16(const std::string& bytes, std::size_t at) {
@@ -156,6 +164,11 @@ class MachineGeneration {
   static std::string StoredTaskPath(Generation, const std::string& userTask) {
     return JoinPath(storedFolder_, userTask + ".task");
   }
+  // The second process and the stand-in's store read the same moment as this process.
+  static void PlayMoment(const platform::LocalDateTime* moment) {
+    platform::SetLocalDateTimeForTesting(moment);
+    testsupport::SetEnvironment("TAVRIN_LOCAL_TIME", moment ? MomentText(*moment) : "");
+  }
 
  private:
   testsupport::TempFolder folder_;
@@ -170,8 +183,16 @@ class SystemTaskScheduler : public ::testing::TestWithParam<Generation> {
         expected_(MachineGeneration::Expected(GetParam())),
         kDailyTask(MachineGeneration::TaskName(GetParam(), ::kDailyTask)),
         kFallbackTask(MachineGeneration::TaskName(GetParam(), ::kFallbackTask)) {}
-  void SetUp() override { RemoveBoth(); }
-  void TearDown() override { RemoveBoth(); }
+  // Every case runs at a moment of its own, never at the hour the suite happens to run.
+  void SetUp() override {
+    At(kMorning);
+    RemoveBoth();
+  }
+  void TearDown() override {
+    RemoveBoth();
+    MachineGeneration::PlayMoment(nullptr);
+  }
+  void At(const platform::LocalDateTime& moment) { MachineGeneration::PlayMoment(&moment); }
 
   void RemoveBoth() {
     uint32_t cell = 0;
@@ -198,7 +219,7 @@ class SystemTaskScheduler : public ::testing::TestWithParam<Generation> {
       return InChild({"add", WideToUtf8(task), std::to_string(minutesAhead), oneTime ? "once" : "daily", program}, cell);
     }
     cell = 0;
-    return AddTaskToScheduler(&cell, task, StartingIn(minutesAhead), program, kArguments, oneTime);
+    return AddTaskToScheduler(&cell, task, schedtest::StartingIn(minutesAhead), program, kArguments, oneTime);
   }
   bool Remove(const WideString& task, uint32_t& cell) {
     return V1() ? InChild({"remove", WideToUtf8(task)}, cell) : RemoveCurrentUserTask(&cell, task);
@@ -253,18 +274,24 @@ TEST_P(SystemTaskScheduler, DailyTaskIsStoredFoundReplacedAndRemoved) {
   EXPECT_EQ(cell, V1() ? scheduler::kDeleteFailed : 0u);
 }
 
+// Added 20 minutes ahead, the one-time task is due within the half hour, also late in the
+// evening, when its start falls on the next day.
 TEST_P(SystemTaskScheduler, OneTimeTaskIsStoredUnlessTheSchedulerLacksTimeTriggers) {
-  uint32_t cell = 0;
-  bool added = Add(kFallbackTask, 20, kNotifier, true, cell);
-  EXPECT_EQ(added, expected_.oneTimeFailure == 0);
-  EXPECT_EQ(cell, expected_.oneTimeFailure);
-  EXPECT_EQ(PathExists(Stored(kFallbackTask)), added);
-  if (added) {
-    MachineGeneration::ExpectStoredDefinition(GetParam(), true, testsupport::ReadFileBytes(Stored(kFallbackTask)));
-    EXPECT_EQ(Present(kFallbackTask, cell), expected_.presenceFailure == 0);
-    EXPECT_EQ(Due(kFallbackTask, cell), expected_.periodFailure == 0);
-    EXPECT_TRUE(Remove(kFallbackTask, cell));
-    EXPECT_FALSE(PathExists(Stored(kFallbackTask)));
+  for (const platform::LocalDateTime& moment : {kMorning, kLateEvening}) {
+    SCOPED_TRACE(MomentText(moment));
+    At(moment);
+    uint32_t cell = 0;
+    bool added = Add(kFallbackTask, 20, kNotifier, true, cell);
+    EXPECT_EQ(added, expected_.oneTimeFailure == 0);
+    EXPECT_EQ(cell, expected_.oneTimeFailure);
+    EXPECT_EQ(PathExists(Stored(kFallbackTask)), added);
+    if (added) {
+      MachineGeneration::ExpectStoredDefinition(GetParam(), true, testsupport::ReadFileBytes(Stored(kFallbackTask)));
+      EXPECT_EQ(Present(kFallbackTask, cell), expected_.presenceFailure == 0);
+      EXPECT_EQ(Due(kFallbackTask, cell), expected_.periodFailure == 0);
+      EXPECT_TRUE(Remove(kFallbackTask, cell));
+      EXPECT_FALSE(PathExists(Stored(kFallbackTask)));
+    }
   }
 }
 
@@ -274,11 +301,14 @@ TEST_P(SystemTaskScheduler, PeriodQueryAnswersFromTheTrigger) {
   EXPECT_EQ(cell, V1() ? scheduler::kActivateFailed : scheduler::kSchedulerUnavailable);
 
   struct Case {
+    platform::LocalDateTime moment;
     int minutesAhead;
     bool due;
   };
-  for (Case c : {Case{20, true}, Case{40, false}}) {
-    SCOPED_TRACE(c.minutesAhead);
+  for (Case c : {Case{kMorning, 20, true}, Case{kMorning, 40, false}, Case{kLateEvening, 20, true},
+                 Case{kLateEvening, 40, false}}) {
+    SCOPED_TRACE(MomentText(c.moment) + " + " + std::to_string(c.minutesAhead));
+    At(c.moment);
     RemoveBoth();
     ASSERT_TRUE(Add(kDailyTask, c.minutesAhead, kAgent, false, cell));
     bool due = Due(kDailyTask, cell);

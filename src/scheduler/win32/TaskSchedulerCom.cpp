@@ -178,7 +178,8 @@ class ComServiceV2 final : public TaskServiceV2 {
     return root_->GetTask(path.Get(), task_.Receive());
   }
   HResult CountRunTimes(uint32_t minutes, uint32_t& count) override {
-    // The library's one local clock, which the trigger boundaries were formed from too.
+    // The local clock as the rest of the library reads it, so that the period and the
+    // triggers it formed agree.
     const platform::LocalDateTime now = platform::GetLocalDateTime();
     SYSTEMTIME start = {};
     start.wYear = static_cast<WORD>(now.year);
