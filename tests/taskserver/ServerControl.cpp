@@ -68,6 +68,11 @@ HRESULT Enter(const char* method) {
   return static_cast<HRESULT>(std::strtoul(failure.c_str(), nullptr, 0));
 }
 
+void NoteArguments(const std::string& arguments) {
+  std::wstring calls = Environment(L"TAVRIN_TASKSERVER_CALLS");
+  if (!calls.empty()) WriteWhole(calls, "  " + arguments + "\n", /*append=*/true);
+}
+
 void ObjectMade() {
   InterlockedIncrement(&made);
   InterlockedIncrement(&live);

@@ -8,6 +8,7 @@
 #include <initguid.h>
 #include <taskschd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,14 @@ SYSTEMTIME ToSystemTime(ULONGLONG units) {
   SYSTEMTIME time = {};
   FileTimeToSystemTime(&file, &time);
   return time;
+}
+
+std::string TimeText(const SYSTEMTIME* time) {
+  if (!time) return "null";
+  char text[40];
+  std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u.%03u", time->wYear, time->wMonth,
+                time->wDay, time->wHour, time->wMinute, time->wSecond, time->wMilliseconds);
+  return text;
 }
 
 // The moment a next run counts from: TAVRIN_LOCAL_TIME when a test sets it, else the clock.
@@ -519,6 +528,7 @@ class RegisteredTask final : public DispatchObject<IRegisteredTask> {
                                         DWORD* count, LPSYSTEMTIME* times) override {
     ENTER("IRegisteredTask.GetRunTimes");
     if (!count || !times) return E_POINTER;
+    NoteArguments("start=" + TimeText(start) + " end=" + TimeText(end) + " count=" + std::to_string(*count));
     *times = nullptr;
     ULONGLONG from = 0, to = 0;
     if (!ReadFileTime(start, from) || !ReadFileTime(end, to) || to < from) return E_INVALIDARG;
@@ -621,8 +631,9 @@ class TaskFolder final : public DispatchObject<ITaskFolder> {
     if (name.empty() || !LoadTask(name, data)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     return Give(new RegisteredTask(name, data), task);
   }
-  HRESULT STDMETHODCALLTYPE GetTasks(LONG /*flags*/, IRegisteredTaskCollection** tasks) override {
+  HRESULT STDMETHODCALLTYPE GetTasks(LONG flags, IRegisteredTaskCollection** tasks) override {
     ENTER("ITaskFolder.GetTasks");
+    NoteArguments("flags=" + std::to_string(flags));
     if (!tasks) return E_POINTER;
     std::vector<NamedTask> found;
     for (const std::wstring& name : ListTasks()) {
@@ -631,9 +642,10 @@ class TaskFolder final : public DispatchObject<ITaskFolder> {
     }
     return Give(new RegisteredTaskCollection(std::move(found)), tasks);
   }
-  HRESULT STDMETHODCALLTYPE DeleteTask(BSTR name, LONG /*flags*/) override {
+  HRESULT STDMETHODCALLTYPE DeleteTask(BSTR name, LONG flags) override {
     ENTER("ITaskFolder.DeleteTask");
     const std::wstring task = TextOf(name);
+    NoteArguments("name=" + ToUtf8(task) + " flags=" + std::to_string(flags));
     if (task.empty() || !DeleteStoredTask(task)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     return S_OK;
   }
@@ -679,9 +691,11 @@ class TaskFolder final : public DispatchObject<ITaskFolder> {
 
 class TaskService final : public DispatchObject<ITaskService> {
  public:
-  HRESULT STDMETHODCALLTYPE Connect(VARIANT /*server*/, VARIANT /*user*/, VARIANT /*domain*/,
-                                    VARIANT /*password*/) override {
+  HRESULT STDMETHODCALLTYPE Connect(VARIANT server, VARIANT user, VARIANT domain,
+                                    VARIANT password) override {
     ENTER("ITaskService.Connect");
+    NoteArguments("server=" + DescribeVariant(server) + " user=" + DescribeVariant(user) +
+                  " domain=" + DescribeVariant(domain) + " password=" + DescribeVariant(password));
     const std::wstring store = Environment(L"TAVRIN_TASKSERVER_STORE");
     if (store.empty()) return E_UNEXPECTED;
     CreateDirectoryW(store.c_str(), nullptr);
@@ -704,6 +718,7 @@ class TaskService final : public DispatchObject<ITaskService> {
   }
   HRESULT STDMETHODCALLTYPE NewTask(DWORD flags, ITaskDefinition** definition) override {
     ENTER("ITaskService.NewTask");
+    NoteArguments("flags=" + std::to_string(flags));
     if (!definition) return E_POINTER;
     *definition = nullptr;
     if (!connected_) return HRESULT_FROM_WIN32(ERROR_ONLY_IF_CONNECTED);

@@ -426,3 +426,21 @@ TEST_F(ServerScheduler, AnotherProcessSharesTheStoreAndLeavesNothingAlive) {
     EXPECT_EQ(PathExists(StoredFile(kDailyTask)), step.args[0] != "remove" && step.exitCode == 100);
   }
 }
+
+// What the library hands to the scheduler's calls, as the server saw them.
+TEST_F(ServerScheduler, CallsGetTheArgumentsOfTheTaskDefinitionsAndThePeriod) {
+  uint32_t cell = 0;
+  ASSERT_TRUE(Run(Operation::Add, cell, kDailyTask));
+  EXPECT_TRUE(Run(Operation::Present, cell, kDailyTask));
+  SetMoment({2026, 12, 31, 23, 45, 30});
+  EXPECT_FALSE(Run(Operation::Due, cell, kDailyTask));
+  EXPECT_TRUE(Run(Operation::Remove, cell, kDailyTask));
+  const std::string calls = Calls();
+  for (const std::string& expected :
+       {std::string("ITaskService.Connect\n  server=VT_EMPTY user=VT_EMPTY domain=VT_EMPTY password=VT_EMPTY\n"),
+        std::string("ITaskService.NewTask\n  flags=0\n"), std::string("ITaskFolder.GetTasks\n  flags=0\n"),
+        std::string("IRegisteredTask.GetRunTimes\n  start=2026-12-31T23:45:30.000 end=2027-01-01T00:15:30.000 count=0\n"),
+        "ITaskFolder.DeleteTask\n  name=" + UserTaskName(kDailyTask) + " flags=0\n"}) {
+    EXPECT_NE(calls.find(expected), std::string::npos) << expected << " in\n" << calls;
+  }
+}
