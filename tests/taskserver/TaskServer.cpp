@@ -523,7 +523,7 @@ class RegisteredTask final : public DispatchObject<IRegisteredTask> {
     SYSTEMTIME next = ToSystemTime(runs.front());
     return SystemTimeToVariantTime(&next, date) ? S_OK : E_FAIL;
   }
-  // A count of 0 asks for every run in the period.
+  // A count of 0 asks for every run in the period; S_FALSE says that the count cut some off.
   HRESULT STDMETHODCALLTYPE GetRunTimes(const LPSYSTEMTIME start, const LPSYSTEMTIME end,
                                         DWORD* count, LPSYSTEMTIME* times) override {
     ENTER("IRegisteredTask.GetRunTimes");
@@ -532,15 +532,18 @@ class RegisteredTask final : public DispatchObject<IRegisteredTask> {
     *times = nullptr;
     ULONGLONG from = 0, to = 0;
     if (!ReadFileTime(start, from) || !ReadFileTime(end, to) || to < from) return E_INVALIDARG;
-    std::vector<ULONGLONG> runs = RunTimes(data_, from, to, *count);
+    const std::size_t limit = *count;
+    std::vector<ULONGLONG> runs = RunTimes(data_, from, to, /*limit=*/0);
+    const bool cut = limit != 0 && runs.size() > limit;
+    if (cut) runs.resize(limit);
     *count = 0;
-    if (runs.empty()) return S_FALSE;
+    if (runs.empty()) return S_OK;
     auto* out = static_cast<SYSTEMTIME*>(CoTaskMemAlloc(runs.size() * sizeof(SYSTEMTIME)));
     if (!out) return E_OUTOFMEMORY;
     for (std::size_t i = 0; i < runs.size(); ++i) out[i] = ToSystemTime(runs[i]);
     *times = out;
     *count = static_cast<DWORD>(runs.size());
-    return S_OK;
+    return cut ? S_FALSE : S_OK;
   }
   NOT_IMPLEMENTED(get_State, TASK_STATE*)
   NOT_IMPLEMENTED(get_Enabled, VARIANT_BOOL*)
