@@ -3,10 +3,9 @@
 // task as a file (TaskStore.h), computes run times from the stored triggers, counts its
 // objects and fails or blocks any of its methods on request (ServerControl.h). What the
 // library never calls answers E_NOTIMPL, IDispatch included.
-#include <windows.h>
-
 #include <initguid.h>
 #include <taskschd.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <memory>
@@ -27,19 +26,22 @@ constexpr ULONGLONG kUnitsPerDay = 864000000000ULL;
 constexpr ULONGLONG kNextRunHorizon = 400 * kUnitsPerDay;
 
 // Through this interface id the folder finds the data behind a definition of ours.
-const IID kServerDefinitionIid = {0x6b1f3c2e, 0x5d47, 0x4e0a, {0x9c, 0x51, 0x2f, 0x8e, 0x70, 0x13, 0xa4, 0xd6}};
+const IID kServerDefinitionIid = {
+    0x6b1f3c2e, 0x5d47, 0x4e0a, {0x9c, 0x51, 0x2f, 0x8e, 0x70, 0x13, 0xa4, 0xd6}};
 
 volatile LONG serverLocks = 0;
 
-#define ENTER(method)                    \
-  do {                                   \
-    HRESULT entered_ = Enter(method);    \
+#define ENTER(method)                      \
+  do {                                     \
+    HRESULT entered_ = Enter(method);      \
     if (FAILED(entered_)) return entered_; \
   } while (0)
 #define NOT_IMPLEMENTED(method, ...) \
   HRESULT STDMETHODCALLTYPE method(__VA_ARGS__) override { return E_NOTIMPL; }
 
-std::wstring TextOf(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+std::wstring TextOf(BSTR text) {
+  return text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+}
 
 HRESULT GiveText(const std::wstring& text, BSTR* out) {
   if (!out) return E_POINTER;
@@ -109,7 +111,9 @@ class CountedObject : public Interface {
     AddRef();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    return static_cast<ULONG>(InterlockedIncrement(&references_));
+  }
   ULONG STDMETHODCALLTYPE Release() override {
     LONG left = InterlockedDecrement(&references_);
     if (left == 0) delete this;
@@ -117,7 +121,9 @@ class CountedObject : public Interface {
   }
 
  protected:
-  virtual bool Answers(REFIID iid) const { return iid == IID_IUnknown || iid == __uuidof(Interface); }
+  virtual bool Answers(REFIID iid) const {
+    return iid == IID_IUnknown || iid == __uuidof(Interface);
+  }
   // A last word on a QueryInterface that Answers allows.
   virtual HRESULT Admit(REFIID) { return S_OK; }
 
@@ -500,7 +506,8 @@ class TaskDefinition final : public DispatchObject<ITaskDefinition> {
 
 class RegisteredTask final : public DispatchObject<IRegisteredTask> {
  public:
-  RegisteredTask(std::wstring name, DefinitionData data) : name_(std::move(name)), data_(std::move(data)) {}
+  RegisteredTask(std::wstring name, DefinitionData data)
+      : name_(std::move(name)), data_(std::move(data)) {}
   HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) override {
     ENTER("IRegisteredTask.get_Name");
     return GiveText(name_, name);
@@ -528,7 +535,8 @@ class RegisteredTask final : public DispatchObject<IRegisteredTask> {
                                         DWORD* count, LPSYSTEMTIME* times) override {
     ENTER("IRegisteredTask.GetRunTimes");
     if (!count || !times) return E_POINTER;
-    NoteArguments("start=" + TimeText(start) + " end=" + TimeText(end) + " count=" + std::to_string(*count));
+    NoteArguments("start=" + TimeText(start) + " end=" + TimeText(end) +
+                  " count=" + std::to_string(*count));
     *times = nullptr;
     ULONGLONG from = 0, to = 0;
     if (!ReadFileTime(start, from) || !ReadFileTime(end, to) || to < from) return E_INVALIDARG;
@@ -652,19 +660,21 @@ class TaskFolder final : public DispatchObject<ITaskFolder> {
     if (task.empty() || !DeleteStoredTask(task)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE RegisterTaskDefinition(BSTR path, ITaskDefinition* definition, LONG flags,
-                                                   VARIANT user, VARIANT password,
+  HRESULT STDMETHODCALLTYPE RegisterTaskDefinition(BSTR path, ITaskDefinition* definition,
+                                                   LONG flags, VARIANT user, VARIANT password,
                                                    TASK_LOGON_TYPE logon, VARIANT sddl,
                                                    IRegisteredTask** task) override {
     ENTER("ITaskFolder.RegisterTaskDefinition");
     if (task) *task = nullptr;
     const std::wstring name = TextOf(path);
-    if (name.empty() || logon < TASK_LOGON_NONE || logon > TASK_LOGON_INTERACTIVE_TOKEN_OR_PASSWORD) {
+    if (name.empty() || logon < TASK_LOGON_NONE ||
+        logon > TASK_LOGON_INTERACTIVE_TOKEN_OR_PASSWORD) {
       return E_INVALIDARG;
     }
     if (!definition) return E_POINTER;
     ITaskDefinition* known = nullptr;
-    if (FAILED(definition->QueryInterface(kServerDefinitionIid, reinterpret_cast<void**>(&known)))) {
+    if (FAILED(
+            definition->QueryInterface(kServerDefinitionIid, reinterpret_cast<void**>(&known)))) {
       return E_INVALIDARG;
     }
     DefinitionData data = static_cast<TaskDefinition*>(known)->Data();
@@ -687,7 +697,8 @@ class TaskFolder final : public DispatchObject<ITaskFolder> {
   NOT_IMPLEMENTED(GetFolders, LONG, ITaskFolderCollection**)
   NOT_IMPLEMENTED(CreateFolder, BSTR, VARIANT, ITaskFolder**)
   NOT_IMPLEMENTED(DeleteFolder, BSTR, LONG)
-  NOT_IMPLEMENTED(RegisterTask, BSTR, BSTR, LONG, VARIANT, VARIANT, TASK_LOGON_TYPE, VARIANT, IRegisteredTask**)
+  NOT_IMPLEMENTED(RegisterTask, BSTR, BSTR, LONG, VARIANT, VARIANT, TASK_LOGON_TYPE, VARIANT,
+                  IRegisteredTask**)
   NOT_IMPLEMENTED(GetSecurityDescriptor, LONG, BSTR*)
   NOT_IMPLEMENTED(SetSecurityDescriptor, BSTR, LONG)
 };
@@ -751,8 +762,10 @@ class ClassFactory final : public CountedObject<IClassFactory> {
     return hr;
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-    if (lock) InterlockedIncrement(&serverLocks);
-    else InterlockedDecrement(&serverLocks);
+    if (lock)
+      InterlockedIncrement(&serverLocks);
+    else
+      InterlockedDecrement(&serverLocks);
     return S_OK;
   }
 };

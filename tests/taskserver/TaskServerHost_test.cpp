@@ -16,9 +16,9 @@
 
 namespace {
 
+using taskservertest::UserTaskName;
 using testsupport::Field;
 using testsupport::HostRun;
-using taskservertest::UserTaskName;
 
 std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
@@ -59,14 +59,15 @@ TEST(TaskServerHost, FirstLifeAddsTheDailyTaskAMissedCheckTheFallbackAndTheQuitT
   const platform::LocalDateTime now = platform::GetLocalDateTime();
   const int dailyHour = (now.hour + 12) % 24;
   ASSERT_TRUE(CreateDirectoryRecursive(machine.DataFolder()));
-  testsupport::WriteFileBytes(machine.PrefsFile(),
-                              std::string(prefstest::kDeclaration) + "<Preferences>\n<NotificationLogFile>" +
-                                  machine.NotificationLog() +
-                                  "</NotificationLogFile>\n<LogLevel>2</LogLevel>\n"
-                                  "<UpdaterDailyScheduledTimeHH>" + std::to_string(dailyHour) +
-                                  "</UpdaterDailyScheduledTimeHH>\n"
-                                  "<UpdaterDailyScheduledTimeMM>7</UpdaterDailyScheduledTimeMM>\n"
-                                  "</Preferences>\n");
+  testsupport::WriteFileBytes(
+      machine.PrefsFile(), std::string(prefstest::kDeclaration) +
+                               "<Preferences>\n<NotificationLogFile>" + machine.NotificationLog() +
+                               "</NotificationLogFile>\n<LogLevel>2</LogLevel>\n"
+                               "<UpdaterDailyScheduledTimeHH>" +
+                               std::to_string(dailyHour) +
+                               "</UpdaterDailyScheduledTimeHH>\n"
+                               "<UpdaterDailyScheduledTimeMM>7</UpdaterDailyScheduledTimeMM>\n"
+                               "</Preferences>\n");
   const std::string daily = UserTaskName("NovraKROUpdater-1.0");
   const std::string fallback = UserTaskName("NovraKROUpdater-1.0 Fallback");
 
@@ -78,11 +79,12 @@ TEST(TaskServerHost, FirstLifeAddsTheDailyTaskAMissedCheckTheFallbackAndTheQuitT
   char today[16];
   std::snprintf(today, sizeof(today), "%04d-%02d-%02d", now.year, now.month, now.day);
   const std::string dailyTime = "T" + TwoDigits(dailyHour) + ":07:00";
-  EXPECT_EQ(first.lines[5].rfind("task=\"" + daily + "\" present=1 program=\"" + machine.StartupAgent() +
-                                     "\" arguments=\"-mode=scheduled \" trigger=\"daily from " + today + dailyTime +
-                                     "\" next=\"",
-                                 0),
-            0u)
+  EXPECT_EQ(
+      first.lines[5].rfind("task=\"" + daily + "\" present=1 program=\"" + machine.StartupAgent() +
+                               "\" arguments=\"-mode=scheduled \" trigger=\"daily from " + today +
+                               dailyTime + "\" next=\"",
+                           0),
+      0u)
       << first.lines[5];
   // The next run is today's or tomorrow's at the daily time.
   EXPECT_EQ(Field(first.lines[5], "next").substr(11), dailyTime + "\"") << first.lines[5];
@@ -100,15 +102,17 @@ TEST(TaskServerHost, FirstLifeAddsTheDailyTaskAMissedCheckTheFallbackAndTheQuitT
   prefs.replace(from, prefs.find("</LastDateCheck>") - from, "2000-01-01T00:00:00");
   testsupport::WriteFileBytes(machine.PrefsFile(), prefs);
 
-  HostRun later = machine.Life({"version", "is-enabled", "ensure-tasks", "tasks", "launch-on-quit", "tasks", "release"});
+  HostRun later = machine.Life(
+      {"version", "is-enabled", "ensure-tasks", "tasks", "launch-on-quit", "tasks", "release"});
   EXPECT_EQ(later.exitCode, 0);
   ASSERT_EQ(later.lines.size(), 9u);
   EXPECT_EQ(later.lines[2], "call=TavrinGetLEIDList result=1 status=0");
   EXPECT_EQ(Field(later.lines[3], "present"), "1");  // the daily task stays
-  EXPECT_EQ(later.lines[4].rfind("task=\"" + fallback + "\" present=1 program=\"" + machine.Notifier() +
-                                     "\" arguments=\"-mode=scheduled \" trigger=\"once from ",
-                                 0),
-            0u)
+  EXPECT_EQ(
+      later.lines[4].rfind("task=\"" + fallback + "\" present=1 program=\"" + machine.Notifier() +
+                               "\" arguments=\"-mode=scheduled \" trigger=\"once from ",
+                           0),
+      0u)
       << later.lines[4];
   EXPECT_EQ(later.lines[5], "call=TavrinLaunchKRONotifierOnQuitIfReqd result=1 status=0");
   EXPECT_EQ(Field(later.lines[6], "present"), "1");

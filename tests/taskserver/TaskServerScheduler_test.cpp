@@ -14,8 +14,8 @@
 #include "platform/FileSystem.h"
 #include "platform/LocalClock.h"
 #include "platform/SystemFacts.h"
-#include "scheduler/TaskListing.h"
 #include "scheduler/FakeScheduler.h"
+#include "scheduler/TaskListing.h"
 #include "scheduler/TaskSchedulerAccess.h"
 #include "scheduler/TaskSchedulerCodes.h"
 #include "support/TestSupport.h"
@@ -36,7 +36,9 @@ const char kNotifier[] = "C:\\Program Files (x86)\\Tavrin Test\\KRO Updates Noti
 const platform::LocalDateTime kMorning{2026, 3, 7, 10, 0, 0};
 constexpr uint32_t kAccessDenied = 0x80070005;
 
-std::string UserTaskName(const WideString& task) { return taskservertest::UserTaskName(WideToUtf8(task)); }
+std::string UserTaskName(const WideString& task) {
+  return taskservertest::UserTaskName(WideToUtf8(task));
+}
 
 std::string Moment(const platform::LocalDateTime& at) {
   char text[32];
@@ -72,7 +74,9 @@ class ServerScheduler : public ::testing::Test {
   }
   void Fail(const std::string& spec) { server_.Fail(spec); }
   std::string Store() const { return server_.Store(); }
-  std::string StoredFile(const WideString& task) const { return server_.StoredFile(UserTaskName(task)); }
+  std::string StoredFile(const WideString& task) const {
+    return server_.StoredFile(UserTaskName(task));
+  }
   Fields Stored(const WideString& task) const { return server_.Stored(UserTaskName(task)); }
   std::string Calls() const { return server_.Calls(); }
   std::pair<long, long> Counts() const { return server_.Counts(); }
@@ -85,12 +89,12 @@ class ServerScheduler : public ::testing::Test {
     const platform::LocalDateTime now = platform::GetLocalDateTime();
     switch (operation) {
       case Operation::Add:
-        result = scheduler::AddTaskToScheduler(machine_, &cell, task, MinutesAfter(now, minutesAhead), kAgent,
-                                               kArguments, false);
+        result = scheduler::AddTaskToScheduler(
+            machine_, &cell, task, MinutesAfter(now, minutesAhead), kAgent, kArguments, false);
         break;
       case Operation::AddOnce:
-        result = scheduler::AddTaskToScheduler(machine_, &cell, task, MinutesAfter(now, minutesAhead), kNotifier,
-                                               kArguments, true);
+        result = scheduler::AddTaskToScheduler(
+            machine_, &cell, task, MinutesAfter(now, minutesAhead), kNotifier, kArguments, true);
         break;
       case Operation::Remove:
         result = scheduler::RemoveCurrentUserTask(machine_, &cell, task);
@@ -121,10 +125,18 @@ class ServerScheduler : public ::testing::Test {
     params.oneTime = operation == Operation::AddOnce;
     switch (operation) {
       case Operation::Add:
-      case Operation::AddOnce: scheduler::AddTaskToSchedulerInThread(machine_, params); break;
-      case Operation::Remove: scheduler::RemoveCurrentUserTaskInThread(machine_, params); break;
-      case Operation::Present: scheduler::IsTaskPresentForUserInThread(machine_, params); break;
-      case Operation::Due: scheduler::IsAnyTaskScheduledForGivenPeriodInThread(machine_, params); break;
+      case Operation::AddOnce:
+        scheduler::AddTaskToSchedulerInThread(machine_, params);
+        break;
+      case Operation::Remove:
+        scheduler::RemoveCurrentUserTaskInThread(machine_, params);
+        break;
+      case Operation::Present:
+        scheduler::IsTaskPresentForUserInThread(machine_, params);
+        break;
+      case Operation::Due:
+        scheduler::IsAnyTaskScheduledForGivenPeriodInThread(machine_, params);
+        break;
     }
     EXPECT_EQ(Counts().first, 0) << "server objects left alive";
     return params.errorCell.load();
@@ -134,7 +146,8 @@ class ServerScheduler : public ::testing::Test {
     taskserver::DefinitionData data;
     data.triggers.push_back({2, L"2026-03-07T10:20:00", L"", 1});
     data.actions.push_back({0, L"C:\\other.exe", L""});
-    ASSERT_TRUE(taskserver::SaveTask(std::wstring(name.begin(), name.end()), data, taskserver::RegistrationData()));
+    ASSERT_TRUE(taskserver::SaveTask(std::wstring(name.begin(), name.end()), data,
+                                     taskserver::RegistrationData()));
   }
   std::vector<std::string> LogLines() {
     std::lock_guard<std::mutex> hold(logState_->mutex);
@@ -146,7 +159,8 @@ class ServerScheduler : public ::testing::Test {
   SchedulerPlatform machine_;
 };
 
-Fields Expected(const std::string& userTask, bool oneTime, const std::string& start, const std::string& end) {
+Fields Expected(const std::string& userTask, bool oneTime, const std::string& start,
+                const std::string& end) {
   return Fields{{"name", userTask},
                 {"author", "Author Name"},
                 {"startWhenAvailable", oneTime ? "0" : "1"},
@@ -174,7 +188,8 @@ TEST_F(ServerScheduler, DailyTaskIsRegisteredAsDefinedAndReplaced) {
   uint32_t cell = 0;
   ASSERT_TRUE(Run(Operation::Add, cell, kDailyTask, 270));  // 14:30
   EXPECT_EQ(cell, 0u);
-  EXPECT_EQ(Stored(kDailyTask), Expected(UserTaskName(kDailyTask), false, "2026-03-07T14:30:00", ""));
+  EXPECT_EQ(Stored(kDailyTask),
+            Expected(UserTaskName(kDailyTask), false, "2026-03-07T14:30:00", ""));
 
   platform::LocalDateTime night{2026, 3, 8, 0, 58, 0};
   SetMoment(night);
@@ -190,10 +205,11 @@ TEST_F(ServerScheduler, OneTimeTaskIsRegisteredAsDefinedOnTheNextDayFrom2330) {
     std::string start;
     std::string end;
   };
-  for (const Case& c : {Case{kMorning, "2026-03-07T10:30:00", "2026-03-07T10:30:59"},
-                        Case{{2026, 3, 7, 23, 29, 0}, "2026-03-07T23:59:00", "2026-03-07T23:59:59"},
-                        Case{{2026, 3, 7, 23, 45, 0}, "2026-03-08T00:15:00", "2026-03-08T00:15:59"},
-                        Case{{2026, 12, 31, 23, 30, 0}, "2027-01-01T00:00:00", "2027-01-01T00:00:59"}}) {
+  for (const Case& c :
+       {Case{kMorning, "2026-03-07T10:30:00", "2026-03-07T10:30:59"},
+        Case{{2026, 3, 7, 23, 29, 0}, "2026-03-07T23:59:00", "2026-03-07T23:59:59"},
+        Case{{2026, 3, 7, 23, 45, 0}, "2026-03-08T00:15:00", "2026-03-08T00:15:59"},
+        Case{{2026, 12, 31, 23, 30, 0}, "2027-01-01T00:00:00", "2027-01-01T00:00:59"}}) {
     SCOPED_TRACE(c.start);
     SetMoment(c.now);
     uint32_t cell = 0;
@@ -208,7 +224,8 @@ TEST_F(ServerScheduler, PresenceQueryGoesThroughTheWholeListingForTheUsersOwnNam
   EXPECT_FALSE(Run(Operation::Present, cell, kDailyTask));
   EXPECT_EQ(cell, 0u);
   for (const std::string& line : LogLines()) {
-    EXPECT_EQ(line.find("returns"), std::string::npos) << "an empty folder ends the query without a verdict line";
+    EXPECT_EQ(line.find("returns"), std::string::npos)
+        << "an empty folder ends the query without a verdict line";
   }
 
   platform::WorkstationUser user;
@@ -227,7 +244,8 @@ TEST_F(ServerScheduler, PresenceQueryGoesThroughTheWholeListingForTheUsersOwnNam
   EXPECT_EQ(LogLines().back(), "3 is  task present thread returns  true.");
   EXPECT_FALSE(Run(Operation::Present, cell, kFallbackTask));
   EXPECT_EQ(cell, 0u);
-  EXPECT_NE(Calls().find("IRegisteredTaskCollection.get_Item\nIRegisteredTask.get_Name\n"), std::string::npos);
+  EXPECT_NE(Calls().find("IRegisteredTaskCollection.get_Item\nIRegisteredTask.get_Name\n"),
+            std::string::npos);
 }
 
 TEST_F(ServerScheduler, PeriodQueryAnswersFromTheStoredTrigger) {
@@ -242,10 +260,13 @@ TEST_F(ServerScheduler, PeriodQueryAnswersFromTheStoredTrigger) {
     bool due;
   };
   const platform::LocalDateTime newYearsEve{2026, 12, 31, 23, 50, 0};
-  for (const Case& c : {Case{kMorning, Operation::Add, 20, true}, Case{kMorning, Operation::Add, 40, false},
-                        Case{kMorning, Operation::AddOnce, 20, true}, Case{kMorning, Operation::AddOnce, 40, false},
-                        Case{newYearsEve, Operation::AddOnce, 20, true}, Case{newYearsEve, Operation::AddOnce, 40, false}}) {
-    SCOPED_TRACE(Moment(c.now) + " " + std::to_string(c.minutesAhead) + (c.add == Operation::AddOnce ? " once" : " daily"));
+  for (const Case& c :
+       {Case{kMorning, Operation::Add, 20, true}, Case{kMorning, Operation::Add, 40, false},
+        Case{kMorning, Operation::AddOnce, 20, true}, Case{kMorning, Operation::AddOnce, 40, false},
+        Case{newYearsEve, Operation::AddOnce, 20, true},
+        Case{newYearsEve, Operation::AddOnce, 40, false}}) {
+    SCOPED_TRACE(Moment(c.now) + " " + std::to_string(c.minutesAhead) +
+                 (c.add == Operation::AddOnce ? " once" : " daily"));
     SetMoment(c.now);
     const WideString& task = c.add == Operation::AddOnce ? kFallbackTask : kDailyTask;
     ASSERT_TRUE(Run(c.add, cell, task, c.minutesAhead));
@@ -375,11 +396,13 @@ TEST_F(ServerScheduler, CallBlockedPastTheTimeOutMakesNoChangeWhenReleased) {
     SchedulerPlatform impatient = machine_;
     impatient.workerWaitMilliseconds = 300;
     cell = 0;
-    bool result = c.operation == Operation::Add
-                      ? scheduler::AddTaskToScheduler(impatient, &cell, kDailyTask, MinutesAfter(kMorning, 20),
-                                                      kAgent, kArguments, false)
-                  : c.operation == Operation::Remove ? scheduler::RemoveCurrentUserTask(impatient, &cell, kDailyTask)
-                                                     : scheduler::IsTaskPresentForUser(impatient, &cell, kDailyTask);
+    bool result =
+        c.operation == Operation::Add
+            ? scheduler::AddTaskToScheduler(impatient, &cell, kDailyTask,
+                                            MinutesAfter(kMorning, 20), kAgent, kArguments, false)
+        : c.operation == Operation::Remove
+            ? scheduler::RemoveCurrentUserTask(impatient, &cell, kDailyTask)
+            : scheduler::IsTaskPresentForUser(impatient, &cell, kDailyTask);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(cell, c.cell);
     EXPECT_GT(Counts().first, 0) << "the worker is still held";
@@ -399,9 +422,10 @@ TEST_F(ServerScheduler, ListingShowsTheStoredDefinitionAndItsNextRun) {
   RemoveFile(server_.CountsFile());
   std::vector<std::string> lines = scheduler::DescribeLibraryTasks(machine_);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "task=\"" + UserTaskName(kDailyTask) + "\" present=1 program=\"" + kAgent +
-                          "\" arguments=\"-mode=scheduled \" trigger=\"daily from 2026-03-07T10:20:00\" "
-                          "next=\"2026-03-07T10:20:00\"");
+  EXPECT_EQ(lines[0],
+            "task=\"" + UserTaskName(kDailyTask) + "\" present=1 program=\"" + kAgent +
+                "\" arguments=\"-mode=scheduled \" trigger=\"daily from 2026-03-07T10:20:00\" "
+                "next=\"2026-03-07T10:20:00\"");
   EXPECT_EQ(lines[1], "task=\"" + UserTaskName(kFallbackTask) + "\" present=0 code=62");
   EXPECT_EQ(Counts().first, 0) << "server objects left alive";
 }
@@ -413,8 +437,9 @@ TEST_F(ServerScheduler, AnotherProcessSharesTheStoreAndLeavesNothingAlive) {
     int exitCode;  // 100 for true, plus the error cell
   };
   const std::string task = WideToUtf8(kDailyTask);
-  for (const Step& step : {Step{{"add", task, "180", "daily", kAgent}, 100}, Step{{"present", task}, 100},
-                           Step{{"remove", task}, 100}, Step{{"present", task}, 0}}) {
+  for (const Step& step :
+       {Step{{"add", task, "180", "daily", kAgent}, 100}, Step{{"present", task}, 100},
+        Step{{"remove", task}, 100}, Step{{"present", task}, 0}}) {
     SCOPED_TRACE(step.args[0]);
     RemoveFile(server_.CountsFile());
     testsupport::ChildProcess child(testsupport::ProgramPath("tavrin_child_sched"), step.args);
@@ -437,9 +462,12 @@ TEST_F(ServerScheduler, CallsGetTheArgumentsOfTheTaskDefinitionsAndThePeriod) {
   EXPECT_TRUE(Run(Operation::Remove, cell, kDailyTask));
   const std::string calls = Calls();
   for (const std::string& expected :
-       {std::string("ITaskService.Connect\n  server=VT_EMPTY user=VT_EMPTY domain=VT_EMPTY password=VT_EMPTY\n"),
-        std::string("ITaskService.NewTask\n  flags=0\n"), std::string("ITaskFolder.GetTasks\n  flags=0\n"),
-        std::string("IRegisteredTask.GetRunTimes\n  start=2026-12-31T23:45:30.000 end=2027-01-01T00:15:30.000 count=0\n"),
+       {std::string("ITaskService.Connect\n  server=VT_EMPTY user=VT_EMPTY domain=VT_EMPTY "
+                    "password=VT_EMPTY\n"),
+        std::string("ITaskService.NewTask\n  flags=0\n"),
+        std::string("ITaskFolder.GetTasks\n  flags=0\n"),
+        std::string("IRegisteredTask.GetRunTimes\n  start=2026-12-31T23:45:30.000 "
+                    "end=2027-01-01T00:15:30.000 count=0\n"),
         "ITaskFolder.DeleteTask\n  name=" + UserTaskName(kDailyTask) + " flags=0\n"}) {
     EXPECT_NE(calls.find(expected), std::string::npos) << expected << " in\n" << calls;
   }

@@ -33,8 +33,9 @@ class ScopedTaskServer {
     testsupport::SetEnvironment("TAVRIN_TASKSERVER_RELEASE", ReleaseFile());
   }
   ~ScopedTaskServer() {
-    for (const char* name : {"TAVRIN_TASKSERVER_STORE", "TAVRIN_TASKSERVER_COUNTS", "TAVRIN_TASKSERVER_CALLS",
-                             "TAVRIN_TASKSERVER_RELEASE", "TAVRIN_TASKSERVER_FAIL"}) {
+    for (const char* name :
+         {"TAVRIN_TASKSERVER_STORE", "TAVRIN_TASKSERVER_COUNTS", "TAVRIN_TASKSERVER_CALLS",
+          "TAVRIN_TASKSERVER_RELEASE", "TAVRIN_TASKSERVER_FAIL"}) {
       testsupport::SetEnvironment(name, "");
     }
   }
@@ -42,10 +43,14 @@ class ScopedTaskServer {
   ScopedTaskServer& operator=(const ScopedTaskServer&) = delete;
 
   // "Interface.Method=0x80070005" or "Interface.Method=block"; empty for no failure.
-  void Fail(const std::string& spec) const { testsupport::SetEnvironment("TAVRIN_TASKSERVER_FAIL", spec); }
+  void Fail(const std::string& spec) const {
+    testsupport::SetEnvironment("TAVRIN_TASKSERVER_FAIL", spec);
+  }
 
   std::string Store() const { return folder_.File("store"); }
-  std::string StoredFile(const std::string& userTaskName) const { return Store() + "\\" + userTaskName + ".task"; }
+  std::string StoredFile(const std::string& userTaskName) const {
+    return Store() + "\\" + userTaskName + ".task";
+  }
   // What the server keeps of a task, without its place in the listing.
   std::map<std::string, std::string> Stored(const std::string& userTaskName) const {
     auto fields = taskserver::ReadStoredTask(testsupport::ReadFileBytes(StoredFile(userTaskName)));
@@ -73,7 +78,8 @@ class ScopedTaskServer {
     return {-1, -1};
   }
   bool WaitUntilNothingIsAlive() const {
-    for (int i = 0; i < 1000 && Counts().first != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && Counts().first != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return Counts().first == 0;
   }
 

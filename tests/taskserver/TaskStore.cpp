@@ -41,9 +41,12 @@ std::string OneLine(const std::wstring& value) {
 
 const char* TriggerTypeName(int type) {
   switch (type) {
-    case 1: return "time";
-    case 2: return "daily";
-    default: return "other";
+    case 1:
+      return "time";
+    case 2:
+      return "daily";
+    default:
+      return "other";
   }
 }
 
@@ -60,7 +63,8 @@ bool ReadWhole(const std::wstring& path, std::string& bytes) {
   bytes.clear();
   char buffer[4096];
   DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
+    bytes.append(buffer, read);
   CloseHandle(file);
   return true;
 }
@@ -69,13 +73,18 @@ bool ReadWhole(const std::wstring& path, std::string& bytes) {
 
 std::string DescribeVariant(const VARIANT& value) {
   switch (value.vt) {
-    case VT_EMPTY: return "VT_EMPTY";
-    case VT_NULL: return "VT_NULL";
+    case VT_EMPTY:
+      return "VT_EMPTY";
+    case VT_NULL:
+      return "VT_NULL";
     case VT_BSTR:
-      return "VT_BSTR:" + OneLine(value.bstrVal ? std::wstring(value.bstrVal, SysStringLen(value.bstrVal))
-                                                : std::wstring());
-    case VT_I4: return "VT_I4:" + std::to_string(value.lVal);
-    default: return "VT_" + std::to_string(value.vt);
+      return "VT_BSTR:" + OneLine(value.bstrVal
+                                      ? std::wstring(value.bstrVal, SysStringLen(value.bstrVal))
+                                      : std::wstring());
+    case VT_I4:
+      return "VT_I4:" + std::to_string(value.lVal);
+    default:
+      return "VT_" + std::to_string(value.vt);
   }
 }
 
@@ -130,7 +139,8 @@ bool SaveTask(const std::wstring& name, const DefinitionData& definition,
   for (std::size_t i = 0; i < definition.actions.size(); ++i) {
     const ActionData& action = definition.actions[i];
     const std::string key = "action" + std::to_string(i + 1) + ".";
-    text += key + "type=" + (action.type == 0 ? std::string("exec") : std::to_string(action.type)) + "\n";
+    text += key + "type=" + (action.type == 0 ? std::string("exec") : std::to_string(action.type)) +
+            "\n";
     text += key + "path=" + OneLine(action.path) + "\n";
     text += key + "arguments=" + OneLine(action.arguments) + "\n";
   }
