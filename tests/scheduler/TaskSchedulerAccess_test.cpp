@@ -577,7 +577,9 @@ TEST(TaskSchedulerV2, CallerGivesUpWithoutWaitingOnItsWorkersLogLines) {
   auto state = std::make_shared<FakeState>();
   state->holdAt = "Connect";
   SchedulerPlatform machine = MakeFakePlatform(state, true, kNoon);
-  machine.workerWaitMilliseconds = 1;
+  // Long enough for the worker to log its start-up and reach the held call before its caller
+  // gives up, however loaded the machine; lines it queued later would rightly be dropped.
+  machine.workerWaitMilliseconds = 2000;
   auto caller = std::async(std::launch::async, [&] {
     {
       std::lock_guard<std::mutex> hold(state->mutex);
