@@ -60,6 +60,11 @@ bool ExpatDOMBuilder<Node>::ParseFile(const std::string& path) {
   if (in.fail()) return true;
   if (in.tellg() == std::streampos(0)) return true;
   in.seekg(0, std::ios::beg);
+  return ParseStream(in);
+}
+
+template <typename Node>
+bool ExpatDOMBuilder<Node>::ParseStream(std::istream& in) {
   // Without a parser (a failed Prepare) no data may be handed over.
   bool ok = parser != nullptr;
   while (ok && in.good()) {

@@ -5,6 +5,7 @@
 #include <expat.h>
 
 #include <deque>
+#include <istream>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,8 @@ class ExpatDOMBuilder {
   // Missing, empty and unseekable files leave the prepared document and succeed; false
   // only for a parse error or a refused buffer, with the tree built up to it.
   bool ParseFile(const std::string& path);
+  // Parses the rest of the stream, chunk by chunk, as the file's contents.
+  bool ParseStream(std::istream& in);
   // Frees the parser and destroys the tree.
   void Discard();
 

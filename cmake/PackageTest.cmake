@@ -1,0 +1,205 @@
+# Tests of the installed package, run by CTest as `cmake -D... -P PackageTest.cmake`.
+#   MODE=layout      installs into WORK_DIR, compares the installed files with EXPECTED_FILES,
+#                    checks the version file's answers and, on Windows, the split debug
+#                    information and the zip that CPack makes
+#   MODE=package     installs into WORK_DIR, builds tests/consumer against the CMake package
+#   MODE=pkg-config  the same through pkg-config
+# and runs the consumer (under RUNNER, when given) with folders of its own.
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "failed (${code}): ${ARGN}\n${out}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(installed_files root out)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
+  list(SORT files)
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+function(expect_sections file present absent)
+  run(${OBJDUMP} -h ${file})
+  foreach(section IN LISTS present)
+    if(NOT run_output MATCHES " ${section} ")
+      message(FATAL_ERROR "${file} lacks the section ${section}")
+    endif()
+  endforeach()
+  foreach(section IN LISTS absent)
+    if(run_output MATCHES " ${section} ")
+      message(FATAL_ERROR "${file} still has the section ${section}")
+    endif()
+  endforeach()
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+if(MODE STREQUAL "layout")
+  installed_files(${prefix} files)
+  string(REPLACE "," ";" EXPECTED_FILES "${EXPECTED_FILES}")
+  list(SORT EXPECTED_FILES)
+  if(NOT files STREQUAL EXPECTED_FILES)
+    message(FATAL_ERROR "installed:\n  ${files}\nexpected:\n  ${EXPECTED_FILES}")
+  endif()
+
+  # Same major version and not newer than 10.0.0.1; the rows are the version asked for.
+  foreach(row "10;TRUE" "10.0;TRUE" "10.0.0.1;TRUE" "9;FALSE" "11;FALSE" "10.1;FALSE" "10.0.0.2;FALSE")
+    list(GET row 0 PACKAGE_FIND_VERSION)
+    list(GET row 1 expected)
+    string(REPLACE "." ";" parts ${PACKAGE_FIND_VERSION})
+    list(GET parts 0 PACKAGE_FIND_VERSION_MAJOR)
+    set(PACKAGE_VERSION_COMPATIBLE)
+    include(${prefix}/lib/cmake/Tavrin/TavrinConfigVersion.cmake)
+    if(NOT PACKAGE_VERSION_COMPATIBLE STREQUAL expected OR NOT PACKAGE_VERSION STREQUAL "10.0.0.1")
+      message(FATAL_ERROR "version ${PACKAGE_VERSION} asked as ${PACKAGE_FIND_VERSION}: "
+                          "compatible ${PACKAGE_VERSION_COMPATIBLE}, expected ${expected}")
+    endif()
+  endforeach()
+
+  if(OBJDUMP)
+    foreach(binary bin/Tavrin.dll bin/tavrin-host.exe)
+      expect_sections(${prefix}/${binary} ".gnu_debuglink;.reloc" ".debug_info;.debug_line")
+      expect_sections(${prefix}/${binary}.debug ".debug_info;.debug_line" "")
+      file(SIZE ${prefix}/${binary} stripped)
+      file(SIZE ${prefix}/${binary}.debug debug)
+      message(STATUS "${binary}: ${stripped} bytes, its debug file ${debug} bytes")
+    endforeach()
+    # A crash address in the stripped DLL still leads to its source line through the debug
+    # link: TavrinGetLibVersion, export 2, lies in Exports.cpp.
+    run(${OBJDUMP} -p ${prefix}/bin/Tavrin.dll)
+    string(REGEX MATCH "ImageBase[ \t]+([0-9a-fA-F]+)" ignored "${run_output}")
+    set(image_base ${CMAKE_MATCH_1})
+    string(REGEX MATCH "\\+base\\[ +2\\] ([0-9a-fA-F]+) Export RVA" ignored "${run_output}")
+    set(export_rva ${CMAKE_MATCH_1})
+    math(EXPR address "0x${image_base} + 0x${export_rva}" OUTPUT_FORMAT HEXADECIMAL)
+    run(${ADDR2LINE} -f -e ${prefix}/bin/Tavrin.dll ${address})
+    if(NOT run_output MATCHES "^TavrinGetLibVersion\n.*Exports\\.cpp:[0-9]+")
+      message(FATAL_ERROR "address ${address} of the stripped DLL reads as:\n${run_output}")
+    endif()
+  endif()
+  if(MSVC_LINKER)
+    # Tavrin.lib as Microsoft's tool set takes it: an MSVC-target object linked against it
+    # imports the exports from Tavrin.dll.
+    file(MAKE_DIRECTORY ${WORK_DIR}/msvc)
+    file(WRITE ${WORK_DIR}/msvc/host.c "#include <tavrin/tavrin.h>\n"
+      "int Use(void) { uint32_t s; TavrinGetLibVersion(&s, 0, 0, 0, 0);\n"
+      "  return TavrinIsUpdaterEnabled(&s, &s) + TavrinGetLEIDList(&s) +\n"
+      "         TavrinLaunchKRONotifierOnQuitIfReqd(&s) + TavrinRelease(); }\n")
+    run(${MSVC_COMPILER} --target=x86_64-pc-windows-msvc -ffreestanding -I${prefix}/include
+        -c ${WORK_DIR}/msvc/host.c -o ${WORK_DIR}/msvc/host.obj)
+    run(${MSVC_LINKER} /dll /noentry /nodefaultlib ${WORK_DIR}/msvc/host.obj
+        ${prefix}/lib/Tavrin.lib /out:${WORK_DIR}/msvc/host.dll)
+    run(${OBJDUMP} -p ${WORK_DIR}/msvc/host.dll)
+    foreach(export TavrinGetLEIDList TavrinGetLibVersion TavrinIsUpdaterEnabled
+                   TavrinLaunchKRONotifierOnQuitIfReqd TavrinRelease)
+      if(NOT run_output MATCHES "DLL Name: Tavrin\\.dll" OR NOT run_output MATCHES " ${export}\n")
+        message(FATAL_ERROR "the MSVC-linked host does not import ${export} from Tavrin.dll:\n"
+                            "${run_output}")
+      endif()
+    endforeach()
+  endif()
+  if(READELF)
+    run(${READELF} -d ${prefix}/lib/libtavrin.so)
+    if(NOT run_output MATCHES "Library soname: \\[libtavrin\\.so\\.10\\]")
+      message(FATAL_ERROR "libtavrin.so has no soname libtavrin.so.10:\n${run_output}")
+    endif()
+  endif()
+
+  if(ZIP_NAME)
+    run(${CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/package)
+    set(zip ${WORK_DIR}/package/${ZIP_NAME}.zip)
+    file(MAKE_DIRECTORY ${WORK_DIR}/unzipped)
+    run(${CMAKE_COMMAND} -E chdir ${WORK_DIR}/unzipped ${CMAKE_COMMAND} -E tar xf ${zip})
+    installed_files(${WORK_DIR}/unzipped/${ZIP_NAME} zipped)
+    if(NOT zipped STREQUAL files)
+      message(FATAL_ERROR "${zip} holds:\n  ${zipped}\nthe install:\n  ${files}")
+    endif()
+    foreach(file IN LISTS files)
+      file(SHA256 ${prefix}/${file} installed_hash)
+      file(SHA256 ${WORK_DIR}/unzipped/${ZIP_NAME}/${file} zipped_hash)
+      if(NOT installed_hash STREQUAL zipped_hash)
+        message(FATAL_ERROR "${file} differs between the zip and the install")
+      endif()
+    endforeach()
+  endif()
+  file(REMOVE_RECURSE ${WORK_DIR})
+  return()
+endif()
+
+# The consumer, configured and built as a host project of its own.
+set(configure ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/build -G Ninja
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${prefix})
+if(TOOLCHAIN_FILE)
+  # A cross build searches packages only below its find root; the package is named directly.
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}
+       -DTavrin_DIR=${prefix}/lib/cmake/Tavrin)
+else()
+  list(APPEND configure -DCMAKE_C_COMPILER=${C_COMPILER})
+endif()
+if(C_FLAGS)
+  list(APPEND configure "-DCMAKE_C_FLAGS=${C_FLAGS}")
+endif()
+if(MODE STREQUAL "pkg-config")
+  list(PREPEND configure ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig)
+  list(APPEND configure -DTAVRIN_CONSUMER_PKG_CONFIG=ON)
+endif()
+run(${configure})
+if(NOT run_output MATCHES "Found Tavrin 10\\.0\\.0\\.1")
+  message(FATAL_ERROR "the consumer did not find Tavrin 10.0.0.1:\n${run_output}")
+endif()
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+
+# Folders of the consumer's own, so that the library touches no user's files or tasks:
+# a fresh Wine prefix, or the stand-in's folders.
+if(RUNNER)
+  # As a host ships it: the DLL beside the program.
+  file(COPY ${prefix}/bin/Tavrin.dll DESTINATION ${WORK_DIR}/build)
+  set(environment TAVRIN_WINEPREFIX=${WORK_DIR}/wineprefix)
+  set(program ${RUNNER} ${WORK_DIR}/build/consumer.exe)
+else()
+  set(environment)
+  foreach(variable LOCAL_APPDATA TEMP COMMON_FILES_X86 TASK_FOLDER)
+    file(MAKE_DIRECTORY ${WORK_DIR}/folders/${variable})
+    list(APPEND environment TAVRIN_${variable}=${WORK_DIR}/folders/${variable})
+  endforeach()
+  set(program ${WORK_DIR}/build/consumer)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${environment} ${program}
+  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE errors)
+if(RUNNER)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${environment} ${RUNNER} --stop-keeper)
+endif()
+message(STATUS "consumer output:\n${out}${errors}")
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "the consumer exited with ${code}")
+endif()
+
+# Only what holds whatever the workers decide: the version, every call made and answered
+# with a result and one of the documented status codes.
+string(REPLACE "\r" "" out "${out}")
+string(REGEX REPLACE "\n$" "" out "${out}")
+string(REPLACE "\n" ";" lines "${out}")
+set(status "status=(0|1|26|27|28)")
+set(expected
+  "^call=TavrinGetLibVersion status=0 major=10 minor=0 micro=0 build=1$"
+  "^call=TavrinIsUpdaterEnabled result=[01] ${status} enabled=[01]$"
+  "^call=TavrinGetLEIDList result=[01] ${status}$"
+  "^call=TavrinLaunchKRONotifierOnQuitIfReqd result=[01] ${status}$"
+  "^call=TavrinRelease result=1$")
+list(LENGTH lines count)
+if(NOT count EQUAL 5)
+  message(FATAL_ERROR "expected five lines, got ${count}")
+endif()
+foreach(index RANGE 4)
+  list(GET lines ${index} line)
+  list(GET expected ${index} pattern)
+  if(NOT line MATCHES "${pattern}")
+    message(FATAL_ERROR "line ${index} \"${line}\" does not match ${pattern}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK_DIR})
