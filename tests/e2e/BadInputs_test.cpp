@@ -57,9 +57,8 @@ const std::string kAstral = "\xF0\x9F\x98\x80\xF0\x9D\x84\x9E";
 
 // A path of exactly this many characters below the folder.
 std::string PathOfLength(const std::string& folder, std::size_t length) {
-  std::string path = JoinPath(JoinPath(folder, std::string(100, 'l')), "");
-  path = JoinPath(path, std::string(length - path.size() - 1, 'm'));
-  return path;
+  const std::string parent = JoinPath(folder, std::string(100, 'l'));
+  return JoinPath(parent, std::string(length - parent.size() - 1, 'm'));
 }
 
 // The value of a text preference in a file, as the library reads it.
@@ -81,6 +80,21 @@ void ExpectUsualAnswers(const testsupport::HostRun& run) {
   EXPECT_EQ(testsupport::Field(run.lines[3], "call"), "TavrinLaunchKRONotifierOnQuitIfReqd");
   EXPECT_EQ(testsupport::Field(run.lines[3], "status"), "0");
   EXPECT_EQ(run.lines[4], "call=TavrinRelease result=1");
+}
+
+// Whether a read-only file keeps the user from writing it: Wine lets a root user write it all
+// the same. Asked of a log target in a process of the user's own.
+bool ReadOnlyBinds(const testsupport::BoundUser& user, const std::string& folder) {
+  const std::string probe = JoinPath(folder, "probe.log");
+  const std::string marker = JoinPath(folder, "probe.started");
+  WriteFileBytes(probe, "\xFF\xFE");
+  testsupport::SetFilePermissions(probe, testsupport::kReadOnlyPermissions);
+  const int code = user.Run(testsupport::ProgramPath("tavrin_child_log"),
+                            {"start-and-write", folder, "probe.log", marker, "probe"});
+  testsupport::SetFilePermissions(probe, 0644);
+  RemoveFile(probe);
+  RemoveFile(marker);
+  return code == 2;  // the target did not start
 }
 
 class BadInputsTest : public ::testing::Test {
@@ -171,14 +185,21 @@ TEST_F(BadInputsTest, DataFoldersAndLogPathsOutsideTheBasicPlaneOrOf300Character
   const std::string astralLocal = JoinPath(machine.Root(), "local " + kAstral);
   const std::string astralLog = JoinPath(machine.Root(), "log " + kAstral + ".log");
   const std::string longLog = PathOfLength(machine.Root(), 300);
+  // The preference file below it would have 300 characters: no folder of that length can be
+  // made, and the data folder is the temporary folder's.
+  const std::string longLocal = PathOfLength(machine.Root(), 300 - 43);
+  const std::string tempData = JoinPath(machine.TempFolder(), "Novra\\KROUpdater\\1.0");
   struct Case {
     const char* name;
     std::string localAppData;  // empty: the machine's
     std::string logFile;       // NotificationLogFile stored before; empty: none
     std::string logAt;         // empty: no log anywhere
+    std::string dataAt;        // empty: under the local application data
   } cases[] = {
       {"a data folder outside the plane", astralLocal, "",
        JoinPath(astralLocal, "Novra\\KROUpdater\\1.0\\kroun.log")},
+      {"a data folder of 300 characters", longLocal, "", JoinPath(tempData, "kroun.log"),
+       tempData},
       {"a log file outside the plane", "", astralLog, astralLog},
       // Longer than the 260 characters the log target can name: the session has no log.
       {"a log file of 300 characters", "", longLog, ""},
@@ -187,7 +208,9 @@ TEST_F(BadInputsTest, DataFoldersAndLogPathsOutsideTheBasicPlaneOrOf300Character
     SCOPED_TRACE(c.name);
     const std::string local = c.localAppData.empty() ? machine.LocalAppData() : c.localAppData;
     testsupport::ScopedKnownFolder folder(KnownFolder::LocalAppData, local);
-    const std::string data = JoinPath(local, "Novra\\KROUpdater\\1.0");
+    if (!c.dataAt.empty()) ASSERT_TRUE(CreateDirectoryRecursive(local));
+    const std::string data =
+        c.dataAt.empty() ? JoinPath(local, "Novra\\KROUpdater\\1.0") : c.dataAt;
     const std::string prefs = JoinPath(data, "NovraUpdaterPrefs.dat");
     if (!c.logFile.empty()) {
       CreateDirectoryRecursive(data);
@@ -201,6 +224,12 @@ TEST_F(BadInputsTest, DataFoldersAndLogPathsOutsideTheBasicPlaneOrOf300Character
       EXPECT_FALSE(PathExists(JoinPath(data, "kroun.log")));
     } else {
       ExpectSessionLogAt(c.logAt);
+    }
+    if (!c.dataAt.empty()) {
+      // At most the first folder that fits, left empty.
+      const std::vector<std::string> made = testsupport::ListFolder(local);
+      EXPECT_TRUE(made.empty() || made == std::vector<std::string>{"Novra"});
+      EXPECT_FALSE(PathExists(JoinPath(local, "Novra\\KROUpdater")));
     }
     testsupport::RemoveTree(data);
     RemoveFile(c.logFile);
@@ -216,7 +245,7 @@ TEST_F(BadInputsTest, ALogFileThatIsReadOnlyOrAFolderIsLeftAsItIsAndTheCallsWork
   struct Case {
     const char* name;
     bool folder;
-  } cases[] = {{"read-only", false}, {"a folder", true}};
+  } cases[] = {{"a folder", true}, {"read-only", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::RemoveTree(machine.DataFolder());
@@ -231,6 +260,9 @@ TEST_F(BadInputsTest, ALogFileThatIsReadOnlyOrAFolderIsLeftAsItIsAndTheCallsWork
     if (c.folder) {
       ASSERT_TRUE(CreateDirectoryRecursive(log));
     } else {
+      if (!ReadOnlyBinds(user, machine.DataFolder())) {
+        GTEST_SKIP() << "a read-only file does not keep this user from writing it";
+      }
       WriteFileBytes(log, earlier);
       ASSERT_TRUE(testsupport::SetFilePermissions(log, testsupport::kReadOnlyPermissions));
     }
