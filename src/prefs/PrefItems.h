@@ -21,6 +21,7 @@ class BasicPref {
   }
   virtual bool Set(T value) { return owner != nullptr && owner->SetValue(prefName, value); }
   virtual bool IsDefault(T value) { return value == defaultValue; }
+  const T& GetDefault() const { return defaultValue; }
 
   void SetOwner(PrefsWriter* writer) { owner = writer; }
   const std::string& GetName() const { return prefName; }

@@ -13,8 +13,18 @@ XMLDocumentNode::XMLDocumentNode(const std::string& name) : name(name), isDocume
 XMLDocumentNode::~XMLDocumentNode() {
   text.clear();
   attributes.clear();
-  for (XMLDocumentNode* child : children) delete child;
+  // Without recursion, so that a tree of any depth is destroyed with a small stack: each
+  // node hands its children over before it goes, in the order a recursive walk would take.
+  std::vector<XMLDocumentNode*> pending(children.rbegin(), children.rend());
   children.clear();
+  while (!pending.empty()) {
+    XMLDocumentNode* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
+    node->children.clear();
+    delete node;
+  }
 }
 
 void XMLDocumentNode::SetText(const std::string& value) {

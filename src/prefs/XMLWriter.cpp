@@ -1,5 +1,7 @@
 #include "prefs/XMLWriter.h"
 
+#include <vector>
+
 namespace vex {
 namespace {
 
@@ -52,8 +54,11 @@ std::string EscapeText(std::string::const_iterator first, std::string::const_ite
   return out;
 }
 
-std::ostream& WriteNode(std::ostream& out, const XMLDocumentNode* node) {
-  if (node == nullptr) return out;
+namespace {
+
+// The start of a node: the declaration, or the start tag with its text, or the line end
+// that the children of an element without text begin with.
+void WriteOpening(std::ostream& out, const XMLDocumentNode* node) {
   if (node->IsDocument()) {
     out << "<?xml version=\"" << node->GetVersion() << "\" ";
     for (const auto& attribute : node->GetAttributes()) {
@@ -62,31 +67,53 @@ std::ostream& WriteNode(std::ostream& out, const XMLDocumentNode* node) {
     }
     out << "?>";
     EndLine(out);
-    for (const XMLDocumentNode* child : node->GetChildren()) {
-      WriteNode(out, child);
-      EndLine(out);
-    }
-    return out;
+    return;
   }
-  std::string name = node->GetName();
-  out << '<' << name;
+  out << '<' << node->GetName();
   for (const auto& attribute : node->GetAttributes()) {
     out << ' ' << attribute.first << "=\""
         << Escaped(attribute.second, EscapeContext::AttributeValue) << '"';
   }
   out << '>';
   std::string text = node->GetText();
-  std::vector<XMLDocumentNode*> children = node->GetChildren();
   if (!text.empty()) {
     out << Escaped(text, EscapeContext::Text);
-  } else if (!children.empty()) {
+  } else if (!node->GetChildren().empty()) {
     EndLine(out);
   }
-  for (const XMLDocumentNode* child : children) {
-    WriteNode(out, child);
-    EndLine(out);
+}
+
+void WriteClosing(std::ostream& out, const XMLDocumentNode* node) {
+  if (!node->IsDocument()) out << "</" << node->GetName() << '>';
+}
+
+}  // namespace
+
+// Without recursion, so that a tree of any depth is written with a small stack; each child
+// is followed by a line end.
+std::ostream& WriteNode(std::ostream& out, const XMLDocumentNode* node) {
+  if (node == nullptr) return out;
+  struct Open {
+    const XMLDocumentNode* node;
+    std::vector<XMLDocumentNode*> children;
+    std::size_t next;
+  };
+  WriteOpening(out, node);
+  std::vector<Open> open;
+  open.push_back({node, node->GetChildren(), 0});
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next < top.children.size()) {
+      const XMLDocumentNode* child = top.children[top.next++];
+      if (child == nullptr) continue;
+      WriteOpening(out, child);
+      open.push_back({child, child->GetChildren(), 0});
+      continue;
+    }
+    WriteClosing(out, top.node);
+    open.pop_back();
+    if (!open.empty()) EndLine(out);
   }
-  out << "</" << name << '>';
   return out;
 }
 

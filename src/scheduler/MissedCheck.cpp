@@ -4,6 +4,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <climits>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,50 @@ gr::date PreviousDueDate(const gr::date& today, int frequency) {
   return *--step;
 }
 
+// Whether Boost's year-month-day parse may be given the date: fields of letters and digits,
+// each perhaps after a plus sign, between its separators. Boost rejects any other field,
+// but its number conversion overflows a signed int on the way for some of them.
+bool HasOnlyDateFields(const std::string& date) {
+  bool fieldStart = true;
+  for (char c : date) {
+    const bool separator = c == ',' || c == '-' || c == '.' || c == ' ' || c == '/';
+    const bool alphanumeric =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!separator && !alphanumeric && !(c == '+' && fieldStart)) return false;
+    fieldStart = separator;
+  }
+  return true;
+}
+
 }  // namespace
+
+LastDateCheckText ParseLastDateCheck(const std::string& text) {
+  LastDateCheckText parsed;
+  std::string::size_type t = text.find('T');
+  if (t == std::string::npos) return parsed;
+  parsed.timePart = text.substr(t + 1);
+  std::vector<std::string> fields;
+  SplitString(parsed.timePart, ":", fields);
+  if (fields.size() != 3) {
+    parsed.kind = LastDateCheckText::Kind::InvalidTime;
+    return parsed;
+  }
+  parsed.hour = LeadingNumber(fields[0]);
+  parsed.minute = LeadingNumber(fields[1]);
+  if (t == 0) return parsed;
+  const std::string datePart = text.substr(0, t);
+  parsed.kind = LastDateCheckText::Kind::UnusableDate;
+  if (!HasOnlyDateFields(datePart)) return parsed;
+  try {
+    parsed.date = gr::from_string(datePart);
+    parsed.kind = LastDateCheckText::Kind::Date;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // Not a date of Boost's calendar: the kind stays unusable.
+  }
+  return parsed;
+}
 
 bool IsScheduledCheckMissed(NovraUpdaterPrefs& prefs) {
   std::string lastCheck;
@@ -51,39 +95,26 @@ bool IsScheduledCheckMissed(NovraUpdaterPrefs& prefs) {
   int frequency = 0;
   if (!prefs.UpdaterPrefSchedCheckFreq.Get(frequency)) return false;
 
-  std::string datePart;
-  int checkHour = 0;
-  int checkMinute = 0;
-  std::string::size_type t = lastCheck.find('T');
-  if (t != std::string::npos) {
-    datePart = lastCheck.substr(0, t);
-    const std::string timePart = lastCheck.substr(t + 1);
-    std::vector<std::string> fields;
-    SplitString(timePart, ":", fields);
-    if (fields.size() != 3) {
-      UpdaterLog::Write(2, "Invalid Time " + timePart);
-      return true;
-    }
-    checkHour = LeadingNumber(fields[0]);
-    checkMinute = LeadingNumber(fields[1]);
-  }
-  if (datePart.empty()) return true;
-
   // A date that cannot be had, or anything else that goes wrong from here, counts as a
   // missed check: the notifier then looks for itself.
   try {
-    const gr::date lastDate = gr::from_string(datePart);
+    const LastDateCheckText last = ParseLastDateCheck(lastCheck);
+    if (last.kind == LastDateCheckText::Kind::InvalidTime) {
+      UpdaterLog::Write(2, "Invalid Time " + last.timePart);
+      return true;
+    }
+    if (last.kind != LastDateCheckText::Kind::Date) return true;
     // One reading of the clock, so that the date and the time agree across midnight.
     const boost::posix_time::ptime now = scheduler::LocalNow();
     const gr::date today = now.date();
-    if (today < lastDate) prefs.LastDateCheck.Set(gr::to_iso_extended_string(today));
+    if (today < last.date) prefs.LastDateCheck.Set(gr::to_iso_extended_string(today));
     if (frequency == kNever) return false;
     const gr::date due = PreviousDueDate(today, frequency);
-    if (due < lastDate) return false;
-    if (due > lastDate) return true;
+    if (due < last.date) return false;
+    if (due > last.date) return true;
     const int hour = static_cast<int>(now.time_of_day().hours());
     const int minute = static_cast<int>(now.time_of_day().minutes());
-    return hour > checkHour || (hour == checkHour && minute >= checkMinute);
+    return hour > last.hour || (hour == last.hour && minute >= last.minute);
   } catch (...) {
     return true;
   }

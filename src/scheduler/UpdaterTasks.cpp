@@ -118,6 +118,10 @@ bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgen
       !prefs.UpdaterDailyScheduledTimeMM.Get(minute)) {
     return false;
   }
+  // An hour or a minute that no clock shows is no time to start a task at, and the daily
+  // task would never be had: such a value counts as not set.
+  if (hour < 0 || hour > 23) hour = prefs.UpdaterDailyScheduledTimeHH.GetDefault();
+  if (minute < 0 || minute > 59) minute = prefs.UpdaterDailyScheduledTimeMM.GetDefault();
   const boost::gregorian::date today = scheduler::LocalNow().date();
   schedule.hour = hour;
   schedule.minute = minute;

@@ -130,6 +130,11 @@ TEST_F(SessionLogTest, TheStoredLogSettingsDecideWhetherAndWhereTheLogGoes) {
        FileOf(named + "<LogLevel>-5</LogLevel>\n")},
       {"level -1 counts as never set", FileOf(named + "<LogLevel>-1</LogLevel>\n"), other, 2,
        FileOf(named + "<LogLevel>2</LogLevel>\n")},
+      // A level that is no signed 32-bit number: no log, and the text stays for its writer.
+      {"level abc", FileOf(named + "<LogLevel>abc</LogLevel>\n"), "", 0,
+       FileOf(named + "<LogLevel>abc</LogLevel>\n")},
+      {"level 2147483648", FileOf(named + "<LogLevel>2147483648</LogLevel>\n"), "", 0,
+       FileOf(named + "<LogLevel>2147483648</LogLevel>\n")},
       {"another log path", FileOf(named + "<LogLevel>3</LogLevel>\n"), other, 3,
        FileOf(named + "<LogLevel>3</LogLevel>\n")},
       // Reads give the defaults; the file is neither written nor thrown away.

@@ -145,3 +145,38 @@ TEST_F(MissedCheckTest, AFutureDateIsRepairedEvenWhenChecksAreNeverMissed) {
   EXPECT_FALSE(IsScheduledCheckMissed(world.Prefs()));
   EXPECT_EQ(Stored("LastDateCheck"), "2024-02-29");
 }
+
+// LastDateCheck texts that no updater writes: each has its answer, and only a date in the
+// future is written back, as today's bare date.
+TEST_F(MissedCheckTest, BrokenLastCheckTextsGiveTheirAnswerAndKeepTheirText) {
+  const std::string longTime(10000, '9');
+  struct BadCase {
+    std::string lastCheck;
+    bool missed;
+    std::string logged;  // the one line logged at level 2, if any
+    std::string stored;  // LastDateCheck afterwards; empty: unchanged
+  } cases[] = {
+      {"2024-02-30T10:00:00", true, "", ""},
+      {"9999-12-31T99:99:99", false, "", "2024-03-07"},
+      {"T", true, "Invalid Time ", ""},
+      {"2024-03-06T", true, "Invalid Time ", ""},
+      {std::string(10000, 'x'), true, "", ""},
+      {"2024-03-06T" + longTime, true, "Invalid Time " + longTime, ""},
+      {std::string(10000, '2') + "T10:00:00", true, "", ""},
+      {"2024-03-06T" + std::string(9981, '0') + "10:15:42", false, "", ""},
+      // A field whose digits Boost's conversion would overflow on before it refuses them.
+      {"20:2:9#43602T-::915", true, "", ""},
+  };
+  BeginLog();
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.lastCheck.substr(0, 40));
+    const std::size_t before = Logged().size();
+    EXPECT_EQ(Evaluate({c.lastCheck.c_str(), "0", "2024-03-07T10:14", false, nullptr}), c.missed);
+    std::vector<LogEntry> logged = Logged();
+    logged.erase(logged.begin(), logged.begin() + static_cast<std::ptrdiff_t>(before));
+    std::vector<LogEntry> expected;
+    if (!c.logged.empty()) expected.push_back({"INFO", c.logged});
+    EXPECT_EQ(logged, expected);
+    EXPECT_EQ(Stored("LastDateCheck"), c.stored.empty() ? c.lastCheck : c.stored);
+  }
+}

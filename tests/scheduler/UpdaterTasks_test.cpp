@@ -213,6 +213,31 @@ TEST_F(UpdaterTasksTest, EachBranchLogsAddsAndRecordsAsItShould) {
        "<UpdaterDailyScheduledTimeHH>two</UpdaterDailyScheduledTimeHH>\n", false, false, false,
        false, 0, {}, {kEntry, kEnabled, kNotPresent, kAddEntry, kAdding, kNotAdded, kClosing}, {},
        untouched},
+      // A time that no clock shows is the preferences' default time, so that the daily task
+      // can be had at all; the stored value stays for the updater to mend.
+      {"daily task absent, hour 25", true, "2024-03-08T10:15:42",
+       "<UpdaterDailyScheduledTimeHH>25</UpdaterDailyScheduledTimeHH>\n"
+       "<UpdaterDailyScheduledTimeMM>30</UpdaterDailyScheduledTimeMM>\n",
+       false, false, false, false, 0, {},
+       {kEntry, kEnabled, kNotPresent, kAddEntry, kAdding, kAddReturn, kAdded, kClosing},
+       {"CreateDailyTrigger(2024-03-08T02:30:00,1)", dailyAction, registerDaily},
+       {"2024-03-08T10:15:42", "1", "0"}},
+      {"daily task absent, hour -1 and minute 60, Task Scheduler 1.0", false,
+       "2024-03-08T10:15:42",
+       "<UpdaterDailyScheduledTimeHH>-1</UpdaterDailyScheduledTimeHH>\n"
+       "<UpdaterDailyScheduledTimeMM>60</UpdaterDailyScheduledTimeMM>\n",
+       false, false, false, false, 0, {},
+       {kEntry, kEnabled, kNotPresent, kAddEntry, kAdding, kAddReturn, kAdded, kClosing},
+       {"NewWorkItem(NovraKROUpdater-1.0-CORP-alice)", "SetApplicationName(" + agent + ")",
+        "SetTrigger(size=48 begin=2024-03-08 start=02:00 type=1 interval=1)"},
+       {"2024-03-08T10:15:42", "1", "0"}},
+      {"daily task absent, 23:59 stays", true, "2024-03-08T10:15:42",
+       "<UpdaterDailyScheduledTimeHH>23</UpdaterDailyScheduledTimeHH>\n"
+       "<UpdaterDailyScheduledTimeMM>59</UpdaterDailyScheduledTimeMM>\n",
+       false, false, false, false, 0, {},
+       {kEntry, kEnabled, kNotPresent, kAddEntry, kAdding, kAddReturn, kAdded, kClosing},
+       {"CreateDailyTrigger(2024-03-08T23:59:00,1)", dailyAction, registerDaily},
+       {"2024-03-08T10:15:42", "1", "0"}},
       {"daily task present, check not missed", true, "2024-03-08T10:10:00", kTodaysCheck, false,
        true, false, false, 0, {}, {kEntry, kEnabled, kPresent, kClosing}, {},
        {"2024-03-08T09:00:00", "<none>", "<none>"}},
