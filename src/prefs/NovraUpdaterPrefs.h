@@ -26,6 +26,11 @@ class NovraUpdaterPrefs : public vex::PrefsWriter {
   explicit NovraUpdaterPrefs(const scheduler::SchedulerPlatform& machine);
   ~NovraUpdaterPrefs() override;
 
+  // A view of the file in dataFolder that changes nothing on disk: loaded once without the
+  // lock, never saved or deleted, with neither the uninstall marker check nor the
+  // reconciliation; the default paths lie below dataFolder, and no folder is made.
+  static std::unique_ptr<NovraUpdaterPrefs> OpenReadOnly(const std::string& dataFolder);
+
   // Default paths below the updater data folder; empty when it cannot be had.
   static std::string GetDefaultDownloadDir();
   static std::string GetDefaultUserCache();
@@ -85,6 +90,13 @@ class NovraUpdaterPrefs : public vex::PrefsWriter {
   vex::BasicPref<unsigned long> WebFeedSeqNo;
 
  private:
+  // The folders that the default paths lie below; empty when they cannot be had.
+  struct DefaultFolders {
+    std::string dataFolder;
+    std::string userCacheBase;
+  };
+  explicit NovraUpdaterPrefs(const DefaultFolders& defaults);
+
   void LoadRecovering(const std::string& file);
   void CheckUninstallMarker();
   void ReconcileDailyTask(const scheduler::SchedulerPlatform& machine);

@@ -15,10 +15,13 @@
 namespace {
 
 namespace gr = boost::gregorian;
+namespace pt = boost::posix_time;
 
 constexpr int kDaily = 0;
 constexpr int kWeekly = 1;
 constexpr int kNever = 3;
+// More days than any period spans, so that the first missed day is always found.
+constexpr int kDueSearchDays = 62;
 
 // The number of the leading digits, after blanks and a sign, as the C library reads it.
 int LeadingNumber(const std::string& text) {
@@ -43,17 +46,55 @@ gr::date PreviousDueDate(const gr::date& today, int frequency) {
   return *--step;
 }
 
+struct LastCheck {
+  gr::date date;
+  int hour = 0;
+  int minute = 0;
+};
+
+// Whether a full period has passed at this moment; throws where Boost's calendar ends.
+bool PeriodOver(const LastCheck& last, int frequency, const pt::ptime& now) {
+  const gr::date due = PreviousDueDate(now.date(), frequency);
+  if (due < last.date) return false;
+  if (due > last.date) return true;
+  const int hour = static_cast<int>(now.time_of_day().hours());
+  const int minute = static_cast<int>(now.time_of_day().minutes());
+  return hour > last.hour || (hour == last.hour && minute >= last.minute);
+}
+
+// The first minute from which PeriodOver holds: the rule itself, asked day by day and then
+// minute by minute, so that the due moment can never disagree with the verdict.
+pt::ptime FirstMissedMinute(const LastCheck& last, int frequency) {
+  try {
+    gr::date day = last.date;
+    for (int i = 0; i < kDueSearchDays; ++i) {
+      day += gr::days(1);
+      if (!PeriodOver(last, frequency, pt::ptime(day, pt::hours(23) + pt::minutes(59)))) continue;
+      for (int minute = 0;; ++minute) {
+        const pt::ptime moment(day, pt::minutes(minute));
+        if (PeriodOver(last, frequency, moment)) return moment;
+      }
+    }
+  } catch (...) {
+  }
+  return pt::not_a_date_time;
+}
+
+bool ReadCheckPreferences(NovraUpdaterPrefs& prefs, std::string& lastCheck, int& frequency) {
+  return prefs.LastDateCheck.Get(lastCheck) && prefs.UpdaterPrefSchedCheckFreq.Get(frequency);
+}
+
 }  // namespace
 
-bool IsScheduledCheckMissed(NovraUpdaterPrefs& prefs) {
-  std::string lastCheck;
-  if (!prefs.LastDateCheck.Get(lastCheck)) return false;
-  int frequency = 0;
-  if (!prefs.UpdaterPrefSchedCheckFreq.Get(frequency)) return false;
+MissedCheckVerdict EvaluateScheduledCheck(const std::string& lastCheck, int frequency,
+                                          const pt::ptime& now) {
+  MissedCheckVerdict verdict;
+  verdict.lastCheck = lastCheck;
+  verdict.frequency = frequency;
+  verdict.missed = true;
 
+  LastCheck last;
   std::string datePart;
-  int checkHour = 0;
-  int checkMinute = 0;
   std::string::size_type t = lastCheck.find('T');
   if (t != std::string::npos) {
     datePart = lastCheck.substr(0, t);
@@ -61,29 +102,59 @@ bool IsScheduledCheckMissed(NovraUpdaterPrefs& prefs) {
     std::vector<std::string> fields;
     SplitString(timePart, ":", fields);
     if (fields.size() != 3) {
-      UpdaterLog::Write(2, "Invalid Time " + timePart);
-      return true;
+      verdict.rule = MissedCheckRule::InvalidTime;
+      verdict.timePart = timePart;
+      return verdict;
     }
-    checkHour = LeadingNumber(fields[0]);
-    checkMinute = LeadingNumber(fields[1]);
+    last.hour = LeadingNumber(fields[0]);
+    last.minute = LeadingNumber(fields[1]);
   }
-  if (datePart.empty()) return true;
+  if (datePart.empty()) {
+    verdict.rule = MissedCheckRule::NoDate;
+    return verdict;
+  }
 
   // A date that cannot be had, or anything else that goes wrong from here, counts as a
   // missed check: the notifier then looks for itself.
+  verdict.rule = MissedCheckRule::UnusableDate;
   try {
-    const gr::date lastDate = gr::from_string(datePart);
-    // One reading of the clock, so that the date and the time agree across midnight.
-    const boost::posix_time::ptime now = scheduler::LocalNow();
+    last.date = gr::from_string(datePart);
     const gr::date today = now.date();
-    if (today < lastDate) prefs.LastDateCheck.Set(gr::to_iso_extended_string(today));
-    if (frequency == kNever) return false;
-    const gr::date due = PreviousDueDate(today, frequency);
-    if (due < lastDate) return false;
-    if (due > lastDate) return true;
-    const int hour = static_cast<int>(now.time_of_day().hours());
-    const int minute = static_cast<int>(now.time_of_day().minutes());
-    return hour > checkHour || (hour == checkHour && minute >= checkMinute);
+    if (today < last.date) verdict.repairedDate = gr::to_iso_extended_string(today);
+    if (frequency == kNever) {
+      verdict.rule = MissedCheckRule::Never;
+      verdict.missed = false;
+      return verdict;
+    }
+    verdict.missed = PeriodOver(last, frequency, now);
+    verdict.rule = verdict.missed ? MissedCheckRule::PeriodOver : MissedCheckRule::PeriodNotOver;
+    verdict.due = FirstMissedMinute(last, frequency);
+  } catch (...) {
+    verdict.missed = true;
+  }
+  return verdict;
+}
+
+MissedCheckVerdict EvaluateScheduledCheck(NovraUpdaterPrefs& prefs) {
+  std::string lastCheck;
+  int frequency = 0;
+  if (!ReadCheckPreferences(prefs, lastCheck, frequency)) return MissedCheckVerdict();
+  return EvaluateScheduledCheck(lastCheck, frequency, scheduler::LocalNow());
+}
+
+bool IsScheduledCheckMissed(NovraUpdaterPrefs& prefs) {
+  std::string lastCheck;
+  int frequency = 0;
+  if (!ReadCheckPreferences(prefs, lastCheck, frequency)) return false;
+  try {
+    // One reading of the clock, so that the date and the time agree across midnight.
+    const MissedCheckVerdict verdict =
+        EvaluateScheduledCheck(lastCheck, frequency, scheduler::LocalNow());
+    if (verdict.rule == MissedCheckRule::InvalidTime) {
+      UpdaterLog::Write(2, "Invalid Time " + verdict.timePart);
+    }
+    if (!verdict.repairedDate.empty()) prefs.LastDateCheck.Set(verdict.repairedDate);
+    return verdict.missed;
   } catch (...) {
     return true;
   }

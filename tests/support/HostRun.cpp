@@ -18,7 +18,8 @@ HostMachine::HostMachine() {
   folders_.push_back(
       std::make_unique<ScopedKnownFolder>(KnownFolder::CommonFilesX86, CommonFiles()));
   // The stand-in's scheduler; Windows has no such variable and keeps its own scheduler.
-  Set("TAVRIN_TASK_FOLDER", temp_.File("tasks"));
+  // It names a POSIX folder, as the other programs of the stand-in's scheduler see it.
+  Set("TAVRIN_TASK_FOLDER", HostPath(temp_.File("tasks")));
 }
 
 HostMachine::~HostMachine() {
