@@ -1,5 +1,6 @@
 #include "scheduler/MissedCheck.h"
 
+#include <algorithm>
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <climits>
@@ -62,15 +63,17 @@ bool PeriodOver(const LastCheck& last, int frequency, const pt::ptime& now) {
   return hour > last.hour || (hour == last.hour && minute >= last.minute);
 }
 
-// The first minute from which PeriodOver holds: the rule itself, asked day by day and then
-// minute by minute, so that the due moment can never disagree with the verdict.
-pt::ptime FirstMissedMinute(const LastCheck& last, int frequency) {
+// The first minute at or after from at which PeriodOver holds: the rule itself, asked day by
+// day and then minute by minute, so that the due moment cannot disagree with the verdict.
+// Within one day the answer only turns from no to yes; from one day to the next a month's
+// step can turn it back.
+pt::ptime FirstMissedMinute(const LastCheck& last, int frequency, const pt::ptime& from) {
   try {
-    gr::date day = last.date;
-    for (int i = 0; i < kDueSearchDays; ++i) {
-      day += gr::days(1);
+    gr::date day = from.date();
+    long minute = from.time_of_day().hours() * 60 + from.time_of_day().minutes();
+    for (int i = 0; i < kDueSearchDays; ++i, day += gr::days(1), minute = 0) {
       if (!PeriodOver(last, frequency, pt::ptime(day, pt::hours(23) + pt::minutes(59)))) continue;
-      for (int minute = 0;; ++minute) {
+      for (;; ++minute) {
         const pt::ptime moment(day, pt::minutes(minute));
         if (PeriodOver(last, frequency, moment)) return moment;
       }
@@ -128,7 +131,14 @@ MissedCheckVerdict EvaluateScheduledCheck(const std::string& lastCheck, int freq
     }
     verdict.missed = PeriodOver(last, frequency, now);
     verdict.rule = verdict.missed ? MissedCheckRule::PeriodOver : MissedCheckRule::PeriodNotOver;
-    verdict.due = FirstMissedMinute(last, frequency);
+    // Since when it is missed, or else the next minute from which it will be.
+    const pt::ptime dayAfter(last.date + gr::days(1));
+    const pt::ptime nextMinute =
+        pt::ptime(now.date(), pt::hours(now.time_of_day().hours()) +
+                                  pt::minutes(now.time_of_day().minutes())) +
+        pt::minutes(1);
+    verdict.due = FirstMissedMinute(
+        last, frequency, verdict.missed ? dayAfter : std::max(dayAfter, nextMinute));
   } catch (...) {
     verdict.missed = true;
   }

@@ -26,8 +26,9 @@ struct MissedCheckVerdict {
   int frequency = 0;
   std::string timePart;      // for InvalidTime, the text after the T
   std::string repairedDate;  // not empty: the last check lies after today and becomes this
-  // For the period rules, the first minute from which the check counts as missed on the
-  // stored last check; not_a_date_time otherwise.
+  // For the period rules: when missed, the first minute after the last check at which the
+  // rule reports a miss; when not, the first minute after now at which it will. Otherwise
+  // not_a_date_time.
   boost::posix_time::ptime due;
 };
 
