@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <regex>
@@ -274,25 +275,34 @@ TEST(TavrinHostDiagnose, ARepairDueIsReportedAndTheLogsEndIsDecoded) {
       R"(repair: LastDateCheck lies after today; the library's next check makes it \d{4}-\d{2}-\d{2} \(not made here\))");
   EXPECT_TRUE(std::regex_match(repair, told)) << repair;
 
-  // The log's last lines, decoded: the session of the first life ends with its banner,
-  // whose line breaks are shown as \n.
-  const std::vector<std::string> log = SectionOf(run, "Log");
-  ASSERT_FALSE(log.empty());
-  EXPECT_TRUE(StartsWith(log.back(), "line: ")) << log.back();
-  EXPECT_NE(log.back().find(" | <<< Novra Updater Log End <<<\\n\\n"), std::string::npos)
-      << log.back();
-  int shown = 0;
-  for (const std::string& line : log) shown += StartsWith(line, "line: ") ? 1 : 0;
-  EXPECT_EQ(shown, 10);
-  EXPECT_THAT(log, Contains("size: " + std::to_string(
-                                           testsupport::ReadFileBytes(machine.NotificationLog()).size())));
+  // The log's last lines, decoded, each with its level and message; the session of the first
+  // life ends with its banner, whose line breaks are shown as \n.
+  const std::string logBytes = testsupport::ReadFileBytes(machine.NotificationLog());
+  std::vector<testsupport::LogEntry> entries;
+  ASSERT_TRUE(testsupport::DecodeUpdaterLog(logBytes, entries));
+  std::vector<std::string> shown;
+  for (const std::string& line : SectionOf(run, "Log")) {
+    if (StartsWith(line, "line: ")) shown.push_back(line);
+  }
+  ASSERT_EQ(shown.size(), std::min<std::size_t>(entries.size(), 10));
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const testsupport::LogEntry& entry = entries[entries.size() - shown.size() + i];
+    const std::string message =
+        std::regex_replace(entry.message, std::regex("\n"), std::string("\\n"));
+    const std::string end = "[" + entry.level + "] |  | UPDATER | NOTIFIER |  |  |  | ";
+    EXPECT_NE(shown[i].find(end), std::string::npos) << shown[i];
+    EXPECT_TRUE(shown[i].size() >= message.size() &&
+                shown[i].compare(shown[i].size() - message.size(), message.size(), message) == 0)
+        << shown[i] << " ends not with " << message;
+  }
+  EXPECT_EQ(entries.back().message, "<<< Novra Updater Log End <<<\n\n");
+  EXPECT_THAT(SectionOf(run, "Log"), Contains("size: " + std::to_string(logBytes.size())));
 }
 
 // The report needs no library that loads: it says what it found of the file instead.
 TEST(TavrinHostDiagnose, ALibraryThatDoesNotLoadIsReported) {
   DiagnosedMachine machine;
-  testsupport::TempFolder temp;
-  const std::string missing = testsupport::HostPath(temp.File("missing-library"));
+  const std::string missing = testsupport::HostPath(machine.Root() + "\\missing-library");
   HostRun run = machine.Run({"--library", missing, "diagnose"});
   EXPECT_EQ(run.exitCode, 0);
   const std::vector<std::string> library = SectionOf(run, "Library");
