@@ -17,8 +17,8 @@ HostMachine::HostMachine() {
   folders_.push_back(std::make_unique<ScopedKnownFolder>(KnownFolder::Temp, TempFolder()));
   folders_.push_back(
       std::make_unique<ScopedKnownFolder>(KnownFolder::CommonFilesX86, CommonFiles()));
-  // The stand-in's scheduler; Windows has no such variable and keeps its own scheduler.
-  // It names a POSIX folder, as the other programs of the stand-in's scheduler see it.
+  // The stand-in's scheduler, a POSIX path as its variables take; Windows has no such
+  // variable and keeps its own scheduler.
   Set("TAVRIN_TASK_FOLDER", HostPath(temp_.File("tasks")));
 }
 
