@@ -5,6 +5,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <climits>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -47,14 +48,8 @@ gr::date PreviousDueDate(const gr::date& today, int frequency) {
   return *--step;
 }
 
-struct LastCheck {
-  gr::date date;
-  int hour = 0;
-  int minute = 0;
-};
-
 // Whether a full period has passed at this moment; throws where Boost's calendar ends.
-bool PeriodOver(const LastCheck& last, int frequency, const pt::ptime& now) {
+bool PeriodOver(const LastDateCheckText& last, int frequency, const pt::ptime& now) {
   const gr::date due = PreviousDueDate(now.date(), frequency);
   if (due < last.date) return false;
   if (due > last.date) return true;
@@ -67,7 +62,7 @@ bool PeriodOver(const LastCheck& last, int frequency, const pt::ptime& now) {
 // day and then minute by minute, so that the due moment cannot disagree with the verdict.
 // Within one day the answer only turns from no to yes; from one day to the next a month's
 // step can turn it back.
-pt::ptime FirstMissedMinute(const LastCheck& last, int frequency, const pt::ptime& from) {
+pt::ptime FirstMissedMinute(const LastDateCheckText& last, int frequency, const pt::ptime& from) {
   try {
     gr::date day = from.date();
     long minute = from.time_of_day().hours() * 60 + from.time_of_day().minutes();
@@ -89,6 +84,33 @@ bool ReadCheckPreferences(NovraUpdaterPrefs& prefs, std::string& lastCheck, int&
 
 }  // namespace
 
+LastDateCheckText ParseLastDateCheck(const std::string& text) {
+  LastDateCheckText parsed;
+  std::string::size_type t = text.find('T');
+  if (t == std::string::npos) return parsed;
+  parsed.timePart = text.substr(t + 1);
+  std::vector<std::string> fields;
+  SplitString(parsed.timePart, ":", fields);
+  if (fields.size() != 3) {
+    parsed.kind = LastDateCheckText::Kind::InvalidTime;
+    return parsed;
+  }
+  parsed.hour = LeadingNumber(fields[0]);
+  parsed.minute = LeadingNumber(fields[1]);
+  if (t == 0) return parsed;
+  const std::string datePart = text.substr(0, t);
+  parsed.kind = LastDateCheckText::Kind::UnusableDate;
+  try {
+    parsed.date = gr::from_string(datePart);
+    parsed.kind = LastDateCheckText::Kind::Date;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // Not a date of Boost's calendar: the kind stays unusable.
+  }
+  return parsed;
+}
+
 MissedCheckVerdict EvaluateScheduledCheck(const std::string& lastCheck, int frequency,
                                           const pt::ptime& now) {
   MissedCheckVerdict verdict;
@@ -96,32 +118,26 @@ MissedCheckVerdict EvaluateScheduledCheck(const std::string& lastCheck, int freq
   verdict.frequency = frequency;
   verdict.missed = true;
 
-  LastCheck last;
-  std::string datePart;
-  std::string::size_type t = lastCheck.find('T');
-  if (t != std::string::npos) {
-    datePart = lastCheck.substr(0, t);
-    const std::string timePart = lastCheck.substr(t + 1);
-    std::vector<std::string> fields;
-    SplitString(timePart, ":", fields);
-    if (fields.size() != 3) {
+  const LastDateCheckText last = ParseLastDateCheck(lastCheck);
+  switch (last.kind) {
+    case LastDateCheckText::Kind::InvalidTime:
       verdict.rule = MissedCheckRule::InvalidTime;
-      verdict.timePart = timePart;
+      verdict.timePart = last.timePart;
       return verdict;
-    }
-    last.hour = LeadingNumber(fields[0]);
-    last.minute = LeadingNumber(fields[1]);
-  }
-  if (datePart.empty()) {
-    verdict.rule = MissedCheckRule::NoDate;
-    return verdict;
+    case LastDateCheckText::Kind::NoDate:
+      verdict.rule = MissedCheckRule::NoDate;
+      return verdict;
+    case LastDateCheckText::Kind::UnusableDate:
+      verdict.rule = MissedCheckRule::UnusableDate;
+      return verdict;
+    case LastDateCheckText::Kind::Date:
+      break;
   }
 
-  // A date that cannot be had, or anything else that goes wrong from here, counts as a
-  // missed check: the notifier then looks for itself.
+  // Anything that goes wrong from here, such as a step beyond the calendar's end, counts as
+  // a missed check: the notifier then looks for itself.
   verdict.rule = MissedCheckRule::UnusableDate;
   try {
-    last.date = gr::from_string(datePart);
     const gr::date today = now.date();
     if (today < last.date) verdict.repairedDate = gr::to_iso_extended_string(today);
     if (frequency == kNever) {

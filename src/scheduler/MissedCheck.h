@@ -2,11 +2,31 @@
 // by calendar and to the minute, since the last check recorded in the user preferences.
 #pragma once
 
+#include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <string>
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
 class NovraUpdaterPrefs;
+
+// What the rule takes from a LastDateCheck text: the date before the first "T" and the hour
+// and minute of the three-part time after it.
+struct LastDateCheckText {
+  enum class Kind {
+    InvalidTime,   // a "T" and a time that is not three fields separated by colons
+    NoDate,        // no "T", or nothing before it
+    UnusableDate,  // a date that does not parse or lies outside the calendar
+    Date,
+  };
+  Kind kind = Kind::NoDate;
+  std::string timePart;          // the text after the "T"
+  boost::gregorian::date date;   // with Date only
+  int hour = 0;                  // the leading digits of the time's fields, 0 without any
+  int minute = 0;
+};
+
+// Never throws but for want of memory.
+LastDateCheckText ParseLastDateCheck(const std::string& text);
 
 // Which step of the rule gave the verdict.
 enum class MissedCheckRule {
