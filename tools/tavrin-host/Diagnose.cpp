@@ -105,9 +105,8 @@ void AddLibrary(Report& report, const LibraryProbe& library) {
   report.Add("file", library.path);
   report.Add("loads", library.loaded ? std::string("yes") : "no: " + library.error);
   if (!library.loaded) return;
-  std::string missing;
-  for (const std::string& name : library.missing) missing += (missing.empty() ? "" : " ") + name;
-  report.Add("exports", missing.empty() ? std::string("all five") : "missing " + missing);
+  report.Add("exports", library.missingExport.empty() ? std::string("all five")
+                                                       : "missing " + library.missingExport);
 }
 
 void AddMachine(Report& report) {

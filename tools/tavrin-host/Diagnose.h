@@ -12,8 +12,8 @@ namespace host {
 struct LibraryProbe {
   std::string path;
   bool loaded = false;
-  std::string error;                   // why it did not load
-  std::vector<std::string> missing;    // exports it lacks
+  std::string error;          // why it did not load
+  std::string missingExport;  // the first of the five exports it lacks
 };
 
 // "name: value" lines under "[Heading]" lines, UTF-8, one entry a line.

@@ -64,21 +64,24 @@ struct Exports {
   decltype(&TavrinRelease) release = nullptr;
 };
 
-// Collects the name of an export the library lacks.
 template <typename Function>
-void Resolve(const host::LoadedLibrary& library, const char* name, Function& out,
-             std::vector<std::string>& missing) {
+bool Resolve(const host::LoadedLibrary& library, const char* name, Function& out,
+             const char*& missing) {
   out = reinterpret_cast<Function>(library.Find(name));
-  if (out == nullptr) missing.push_back(name);
+  if (out == nullptr) missing = name;
+  return out != nullptr;
 }
 
-std::vector<std::string> ResolveAll(const host::LoadedLibrary& library, Exports& exports) {
-  std::vector<std::string> missing;
-  Resolve(library, "TavrinGetLEIDList", exports.getLEIDList, missing);
-  Resolve(library, "TavrinGetLibVersion", exports.getLibVersion, missing);
-  Resolve(library, "TavrinIsUpdaterEnabled", exports.isUpdaterEnabled, missing);
-  Resolve(library, "TavrinLaunchKRONotifierOnQuitIfReqd", exports.launchOnQuit, missing);
-  Resolve(library, "TavrinRelease", exports.release, missing);
+// Finds all five; the name of the first one missing, or null when all were found.
+const char* ResolveAll(const host::LoadedLibrary& library, Exports& exports) {
+  const char* missing = nullptr;
+  if (Resolve(library, "TavrinGetLEIDList", exports.getLEIDList, missing) &&
+      Resolve(library, "TavrinGetLibVersion", exports.getLibVersion, missing) &&
+      Resolve(library, "TavrinIsUpdaterEnabled", exports.isUpdaterEnabled, missing) &&
+      Resolve(library, "TavrinLaunchKRONotifierOnQuitIfReqd", exports.launchOnQuit, missing) &&
+      Resolve(library, "TavrinRelease", exports.release, missing)) {
+    return nullptr;
+  }
   return missing;
 }
 
@@ -162,16 +165,18 @@ int main(int argc, char** argv) {
   host::LoadedLibrary library;
   probe.loaded = library.Load(libraryPath, probe.error);
   Exports exports;
-  if (probe.loaded) probe.missing = ResolveAll(library, exports);
+  if (probe.loaded) {
+    if (const char* missing = ResolveAll(library, exports)) probe.missingExport = missing;
+  }
   if (needsLibrary) {
     if (!probe.loaded) {
       std::fprintf(stderr, "tavrin-host: cannot load the library %s: %s\n", libraryPath.c_str(),
                    probe.error.c_str());
       return kExitLibrary;
     }
-    if (!probe.missing.empty()) {
+    if (!probe.missingExport.empty()) {
       std::fprintf(stderr, "tavrin-host: the library %s has no export %s\n", libraryPath.c_str(),
-                   probe.missing.front().c_str());
+                   probe.missingExport.c_str());
       return kExitLibrary;
     }
   }
