@@ -218,30 +218,35 @@ void NovraUpdaterPrefs::LoadRecovering(const std::string& file) {
 
 // The updater's installation leaves a token in the inventory folder; a token other than the
 // one remembered means a reinstallation, after which the user's old preferences are dropped.
+bool NovraUpdaterPrefs::GetUninstallMarkerPath(std::string& out) {
+  std::string folder;
+  if (!GetKnownFolderPath(KnownFolder::CommonFilesX86, folder, /*create=*/false)) return false;
+  AppendInventoryFolder(folder);
+  out = JoinPath(folder, "uninstallts");
+  return true;
+}
+
+bool NovraUpdaterPrefs::ReadUninstallToken(const std::string& marker, std::string& token) {
+  if (!PathExists(marker)) return false;
+  VEXifstream in(marker, "rb", std::ios::binary);
+  if (!in.IsOpen()) return false;
+  token.clear();
+  in.Stream() >> token;
+  return true;
+}
+
 void NovraUpdaterPrefs::CheckUninstallMarker() {
   std::string marker;
-  if (!GetKnownFolderPath(KnownFolder::CommonFilesX86, marker, /*create=*/false)) {
+  if (!GetUninstallMarkerPath(marker)) {
     UpdaterLog::Write(2, "Could not get Updater Inventory path on machine ");
     return;
   }
-  AppendInventoryFolder(marker);
-  marker = JoinPath(marker, "uninstallts");
-  if (!PathExists(marker)) return;
-
   std::string token;
-  bool resetDue = false;
-  {
-    VEXifstream in(marker, "rb", std::ios::binary);
-    if (!in.IsOpen()) return;
-    in.Stream() >> token;
-    std::string stored;
-    uninstallts.Get(stored);
-    if (token != stored) {
-      RemoveFile(GetPath());
-      resetDue = true;
-    }
-  }
-  if (!resetDue) return;
+  if (!ReadUninstallToken(marker, token)) return;
+  std::string stored;
+  uninstallts.Get(stored);
+  if (token == stored) return;
+  RemoveFile(GetPath());
 
   const std::string file = PrefsFilePath();
   LoadRecovering(file);

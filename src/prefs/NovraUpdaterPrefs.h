@@ -42,6 +42,12 @@ class NovraUpdaterPrefs : public vex::PrefsWriter {
   static std::string GetDefaultStartupLogFile();
   static std::string GetDefaultSilentNotificationLogFile();
 
+  // The uninstall marker "uninstallts" in the inventory folder; false without a common
+  // program files folder.
+  static bool GetUninstallMarkerPath(std::string& out);
+  // The marker's first word, empty for an empty file; false when there is no marker to read.
+  static bool ReadUninstallToken(const std::string& marker, std::string& token);
+
   // Stores the date and time of the last automatic check; the result of the write.
   bool SetLastDateCheck(const std::string& date);
 

@@ -140,6 +140,8 @@ const Row kRows[] = {
                     {"Admin preferences", "file exists: no"},
                     {"Admin preferences", "parses: no file"},
                     {"Admin preferences", "Suppressed: 0 (default)"},
+                    {"User preferences", "uninstall marker: " + m.InventoryFolder() + "\\uninstallts"},
+                    {"User preferences", "uninstall marker exists: no"},
                     {"Log", "level: 2"},
                     {"Log", "exists: no"}});
      }},
@@ -200,6 +202,21 @@ const Row kRows[] = {
                     {"Missed check", "missed: no"},
                     {"Missed check", "rule: less than one period since the last check"},
                     {"Missed check", "due: 9000-01-08T08:00:00"}});
+     }},
+    {"a new uninstall token",
+     [](DiagnosedMachine& m) {
+       m.WritePrefs("<uninstallts>T1</uninstallts>\n<LogLevel>3</LogLevel>\n</Preferences>\n");
+       ASSERT_TRUE(CreateDirectoryRecursive(m.InventoryFolder()));
+       testsupport::WriteFileBytes(m.InventoryFolder() + "\\uninstallts", "T2\n");
+     },
+     [](const DiagnosedMachine& m) {
+       return With(With(Common(m), kEnabled),
+                   {{"User preferences", "uninstallts: T1"},
+                    {"User preferences", "LogLevel: 3"},
+                    {"User preferences", "uninstall marker exists: yes"},
+                    {"User preferences", "uninstall token: T2"},
+                    {"User preferences", "reset due: yes: the next session discards the file"},
+                    {"Log", "level: 3"}});
      }},
     {"a preference file that does not parse",
      [](DiagnosedMachine& m) { m.WritePrefs("<LogLevel>3</LogLevel>\n<Unclosed>\n"); },

@@ -203,6 +203,19 @@ void AddUserPrefs(Report& report, NovraUpdaterPrefs& prefs) {
   AddKey(report, prefs, prefs.UpdaterDailyScheduledTimeMM);
   AddKey(report, prefs, prefs.NotificationLogFile);
   AddKey(report, prefs, prefs.LogLevel);
+
+  // A token other than the one remembered makes the next session discard the file.
+  std::string marker;
+  NovraUpdaterPrefs::GetUninstallMarkerPath(marker);
+  AddPath(report, "uninstall marker", marker);
+  std::string token;
+  std::string stored;
+  if (NovraUpdaterPrefs::ReadUninstallToken(marker, token) && prefs.uninstallts.Get(stored)) {
+    report.Add("uninstall token", token);
+    report.Add("reset due", token != stored
+                                ? std::string("yes: the next session discards the file")
+                                : std::string("no"));
+  }
 }
 
 void AddAdminPrefs(Report& report, NovraUpdaterAdminPrefs* adminPrefs,
