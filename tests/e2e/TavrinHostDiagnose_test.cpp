@@ -187,11 +187,12 @@ const Row kRows[] = {
                     {"Admin preferences", "parses: yes"},
                     {"Admin preferences", "Suppressed: 1"}});
      }},
-    {"a future LastDateCheck",
+    {"a future LastDateCheck and a LogLevel that is no number",
      [](DiagnosedMachine& m) {
        m.WritePrefs(
            "<LastDateCheck>9000-01-01T08:00:00</LastDateCheck>\n"
-           "<UpdaterPrefSchedCheckFreq>1</UpdaterPrefSchedCheckFreq>\n</Preferences>\n");
+           "<UpdaterPrefSchedCheckFreq>1</UpdaterPrefSchedCheckFreq>\n"
+           "<LogLevel>abc</LogLevel>\n</Preferences>\n");
      },
      [](const DiagnosedMachine& m) {
        return With(With(Common(m), kEnabled),
@@ -201,7 +202,9 @@ const Row kRows[] = {
                     {"Missed check", "period: a week (1)"},
                     {"Missed check", "missed: no"},
                     {"Missed check", "rule: less than one period since the last check"},
-                    {"Missed check", "due: 9000-01-08T08:00:00"}});
+                    {"Missed check", "due: 9000-01-08T08:00:00"},
+                    {"User preferences", "LogLevel: abc (unreadable)"},
+                    {"Log", "level: unreadable: no log"}});
      }},
     {"a new uninstall token",
      [](DiagnosedMachine& m) {

@@ -88,7 +88,7 @@ void AddKey(Report& report, vex::PrefsWriter& document, vex::BasicPref<T>& item)
       document.LookupElement(item.GetName(), element) ? element->GetText() : std::string();
   T value{};
   if (!item.Get(value)) {
-    report.Add(item.GetName(), stored + " (unreadable)");
+    report.Add(item.GetName(), stored.empty() ? std::string("(unreadable)") : stored + " (unreadable)");
     return;
   }
   const std::string text = Text(value);
