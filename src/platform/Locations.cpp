@@ -14,6 +14,10 @@ bool ComposeUpdaterProgramPath(const char* program, std::string& out) {
   return true;
 }
 
+std::string UpdaterFolderBelow(const std::string& root) {
+  return JoinPath(JoinPath(JoinPath(root, "Novra"), "KROUpdater"), "1.0");
+}
+
 }  // namespace
 
 bool GetKnownFolderPath(KnownFolder folder, std::string& out, bool create) {
@@ -33,7 +37,7 @@ bool GetKnownFolderPath(KnownFolder folder, std::string& out, bool create) {
 bool EnsureUpdaterFolder(std::string& root) {
   std::string path = JoinPath(root, "Novra");
   if (!PathExists(path) && !CreateDirectoryRecursive(path)) return false;
-  path = JoinPath(JoinPath(path, "KROUpdater"), "1.0");
+  path = UpdaterFolderBelow(root);
   if (!PathExists(path) && !CreateDirectoryRecursive(path)) return false;
   root = path;
   return true;
@@ -51,6 +55,27 @@ bool GetUpdaterDataFolder(std::string& out) {
   if (GetKnownFolderPath(KnownFolder::Temp, base, /*create=*/true) && EnsureUpdaterFolder(base)) {
     out = base;
     return true;
+  }
+  return false;
+}
+
+bool FindUpdaterDataFolder(std::string& out) {
+  std::string candidates[2];
+  const KnownFolder bases[] = {KnownFolder::LocalAppData, KnownFolder::Temp};
+  for (int i = 0; i < 2; ++i) {
+    std::string base;
+    if (!GetKnownFolderPath(bases[i], base, /*create=*/false)) continue;
+    candidates[i] = UpdaterFolderBelow(base);
+    if (PathExists(candidates[i])) {
+      out = candidates[i];
+      return true;
+    }
+  }
+  for (const std::string& candidate : candidates) {
+    if (!candidate.empty()) {
+      out = candidate;
+      return true;
+    }
   }
   return false;
 }

@@ -22,6 +22,10 @@ bool GetTempFolderPath(std::string& out, bool create);
 
 bool EnsureUpdaterFolder(std::string& root);
 bool GetUpdaterDataFolder(std::string& out);
+// The updater data folder found without making anything: the first of the two candidates
+// that exists, else the one GetUpdaterDataFolder would make first. False when neither base
+// folder can be had.
+bool FindUpdaterDataFolder(std::string& out);
 bool AppendInventoryFolder(std::string& root);
 bool GetStartupAgentPath(std::string& out);
 bool GetNotifierPath(std::string& out);

@@ -17,10 +17,37 @@ constexpr char kUnableToCreateFile[] = "Unable to create file!";
 // The value that keeps the missed-check test from ever reporting a missed check.
 constexpr int kCheckFrequencyNever = 3;
 
-std::string InDataFolder(const char* name) {
+constexpr char kDownloadDirName[] = "Install";
+constexpr char kLogFileName[] = "krou.log";
+constexpr char kLogFileLibName[] = "krouuLib.log";
+constexpr char kInstallerLogFileName[] = "kroui.log";
+constexpr char kNotificationLogFileName[] = "kroun.log";
+constexpr char kStartupLogFileName[] = "kroul.log";
+constexpr char kSilentNotificationLogFileName[] = "krous.log";
+
+std::string Below(const std::string& folder, const char* name) {
+  return folder.empty() ? std::string() : JoinPath(folder, name);
+}
+
+std::string DataFolderOrEmpty() {
   std::string folder;
   if (!GetUpdaterDataFolder(folder)) return std::string();
-  return JoinPath(folder, name);
+  return folder;
+}
+
+std::string InDataFolder(const char* name) { return Below(DataFolderOrEmpty(), name); }
+
+std::string ParentOrEmpty(const std::string& folder) {
+  return folder.empty() ? std::string() : GetParentFolder(folder);
+}
+
+std::string UserCacheBase(bool create) {
+  std::string base;
+  if (!GetKnownFolderPath(KnownFolder::LocalAppData, base, create)) {
+    base.clear();
+    if (!GetKnownFolderPath(KnownFolder::Temp, base, create)) return std::string();
+  }
+  return base;
 }
 
 std::string PrefsFilePath() {
@@ -36,42 +63,65 @@ NovraUpdaterPrefs& NovraUpdaterPrefs::Instance() {
   return instance;
 }
 
-std::string NovraUpdaterPrefs::GetDefaultDownloadDir() { return InDataFolder("Install"); }
+std::string NovraUpdaterPrefs::GetDefaultDownloadDir() { return InDataFolder(kDownloadDirName); }
 
 std::string NovraUpdaterPrefs::GetDefaultUserCache() {
-  std::string base;
-  if (!GetKnownFolderPath(KnownFolder::LocalAppData, base, /*create=*/true)) {
-    base.clear();
-    if (!GetKnownFolderPath(KnownFolder::Temp, base, /*create=*/true)) return std::string();
-  }
-  return JoinPath(base, "Novra");
+  return Below(UserCacheBase(/*create=*/true), "Novra");
 }
 
 std::string NovraUpdaterPrefs::GetDefaultUserCacheTillKROUPdater() {
-  std::string folder;
-  if (!GetUpdaterDataFolder(folder)) return std::string();
-  return GetParentFolder(folder);
+  return ParentOrEmpty(DataFolderOrEmpty());
 }
 
-std::string NovraUpdaterPrefs::GetDefaultLogFile() { return InDataFolder("krou.log"); }
-std::string NovraUpdaterPrefs::GetDefaultLogFileLib() { return InDataFolder("krouuLib.log"); }
-std::string NovraUpdaterPrefs::GetDefaultInstallerLogFile() { return InDataFolder("kroui.log"); }
-std::string NovraUpdaterPrefs::GetDefaultNotificationLogFile() {
-  return InDataFolder("kroun.log");
+std::string NovraUpdaterPrefs::GetDefaultLogFile() { return InDataFolder(kLogFileName); }
+std::string NovraUpdaterPrefs::GetDefaultLogFileLib() { return InDataFolder(kLogFileLibName); }
+std::string NovraUpdaterPrefs::GetDefaultInstallerLogFile() {
+  return InDataFolder(kInstallerLogFileName);
 }
-std::string NovraUpdaterPrefs::GetDefaultStartupLogFile() { return InDataFolder("kroul.log"); }
+std::string NovraUpdaterPrefs::GetDefaultNotificationLogFile() {
+  return InDataFolder(kNotificationLogFileName);
+}
+std::string NovraUpdaterPrefs::GetDefaultStartupLogFile() {
+  return InDataFolder(kStartupLogFileName);
+}
 std::string NovraUpdaterPrefs::GetDefaultSilentNotificationLogFile() {
-  return InDataFolder("krous.log");
+  return InDataFolder(kSilentNotificationLogFileName);
+}
+
+std::unique_ptr<NovraUpdaterPrefs> NovraUpdaterPrefs::OpenReadOnly(const std::string& dataFolder) {
+  std::unique_ptr<NovraUpdaterPrefs> view(
+      new NovraUpdaterPrefs(DefaultFolders{dataFolder, UserCacheBase(/*create=*/false)}));
+  view->MakeReadOnly();
+  // No lock is attached, so a file that does not parse is left as it is, and the view
+  // reads the defaults.
+  if (dataFolder.empty()) return view;
+  try {
+    view->Load(JoinPath(dataFolder, kPrefsFileName));
+  } catch (const std::invalid_argument&) {
+    view->Reset();
+  }
+  return view;
 }
 
 NovraUpdaterPrefs::NovraUpdaterPrefs(const scheduler::SchedulerPlatform& machine)
+    : NovraUpdaterPrefs(DefaultFolders{DataFolderOrEmpty(), UserCacheBase(/*create=*/true)}) {
+  const std::string file = PrefsFilePath();
+  // No lock is attached yet: this first load runs without one.
+  LoadRecovering(file);
+  lockObject = std::make_unique<vex::ResourceLocker>(file, kLockTimeoutMs);
+  SetLockPolicy(lockObject.get());
+  CheckUninstallMarker();
+  ReconcileDailyTask(machine);
+}
+
+NovraUpdaterPrefs::NovraUpdaterPrefs(const DefaultFolders& defaults)
     : vex::PrefsWriter(std::string(), "Preferences"),
       AutoCheck("AutoCheck", true),
       Automatic("Automatic", 0),
       AutoCheckType("AutoCheckType", 0),
-      DownloadDir("DownloadDir", GetDefaultDownloadDir()),
-      UserCache("UserCache", GetDefaultUserCache()),
-      UserCacheTillKROUPdater("UserCacheTillKROUPdater", GetDefaultUserCacheTillKROUPdater()),
+      DownloadDir("DownloadDir", Below(defaults.dataFolder, kDownloadDirName)),
+      UserCache("UserCache", Below(defaults.userCacheBase, "Novra")),
+      UserCacheTillKROUPdater("UserCacheTillKROUPdater", ParentOrEmpty(defaults.dataFolder)),
       DisplayLang("DisplayLang", std::string()),
       IsFirstRun("IsFirstRun", true),
       IsScheduledTaskAdded("IsScheduledTaskAdded", false),
@@ -95,13 +145,13 @@ NovraUpdaterPrefs::NovraUpdaterPrefs(const scheduler::SchedulerPlatform& machine
       ProxyServer("ProxyServer", std::string()),
       ProxyPort("ProxyPort", std::string()),
       ConnectionType("ConnectionType", 0),
-      LogFile("LogFile", GetDefaultLogFile()),
-      logFileLib("logFileLib", GetDefaultLogFileLib()),
-      InstallerLogFile("InstallerLogFile", GetDefaultInstallerLogFile()),
-      NotificationLogFile("NotificationLogFile", GetDefaultNotificationLogFile()),
-      StartupLogFile("StartupLogFile", GetDefaultStartupLogFile()),
+      LogFile("LogFile", Below(defaults.dataFolder, kLogFileName)),
+      logFileLib("logFileLib", Below(defaults.dataFolder, kLogFileLibName)),
+      InstallerLogFile("InstallerLogFile", Below(defaults.dataFolder, kInstallerLogFileName)),
+      NotificationLogFile("NotificationLogFile", Below(defaults.dataFolder, kNotificationLogFileName)),
+      StartupLogFile("StartupLogFile", Below(defaults.dataFolder, kStartupLogFileName)),
       SilentNotificationLogFile("SilentNotificationLogFile",
-                                GetDefaultSilentNotificationLogFile()),
+                                Below(defaults.dataFolder, kSilentNotificationLogFileName)),
       LogLevel("LogLevel", 2),
       OSVersion("OSVersion", std::string()),
       QZUVersion("QZUVersion", std::string()),
@@ -151,14 +201,6 @@ NovraUpdaterPrefs::NovraUpdaterPrefs(const scheduler::SchedulerPlatform& machine
   WebFeedEtag.SetOwner(this);
   WebFeedSize.SetOwner(this);
   WebFeedSeqNo.SetOwner(this);
-
-  const std::string file = PrefsFilePath();
-  // No lock is attached yet: this first load runs without one.
-  LoadRecovering(file);
-  lockObject = std::make_unique<vex::ResourceLocker>(file, kLockTimeoutMs);
-  SetLockPolicy(lockObject.get());
-  CheckUninstallMarker();
-  ReconcileDailyTask(machine);
 }
 
 NovraUpdaterPrefs::~NovraUpdaterPrefs() = default;
@@ -176,30 +218,35 @@ void NovraUpdaterPrefs::LoadRecovering(const std::string& file) {
 
 // The updater's installation leaves a token in the inventory folder; a token other than the
 // one remembered means a reinstallation, after which the user's old preferences are dropped.
+bool NovraUpdaterPrefs::GetUninstallMarkerPath(std::string& out) {
+  std::string folder;
+  if (!GetKnownFolderPath(KnownFolder::CommonFilesX86, folder, /*create=*/false)) return false;
+  AppendInventoryFolder(folder);
+  out = JoinPath(folder, "uninstallts");
+  return true;
+}
+
+bool NovraUpdaterPrefs::ReadUninstallToken(const std::string& marker, std::string& token) {
+  if (!PathExists(marker)) return false;
+  VEXifstream in(marker, "rb", std::ios::binary);
+  if (!in.IsOpen()) return false;
+  token.clear();
+  in.Stream() >> token;
+  return true;
+}
+
 void NovraUpdaterPrefs::CheckUninstallMarker() {
   std::string marker;
-  if (!GetKnownFolderPath(KnownFolder::CommonFilesX86, marker, /*create=*/false)) {
+  if (!GetUninstallMarkerPath(marker)) {
     UpdaterLog::Write(2, "Could not get Updater Inventory path on machine ");
     return;
   }
-  AppendInventoryFolder(marker);
-  marker = JoinPath(marker, "uninstallts");
-  if (!PathExists(marker)) return;
-
   std::string token;
-  bool resetDue = false;
-  {
-    VEXifstream in(marker, "rb", std::ios::binary);
-    if (!in.IsOpen()) return;
-    in.Stream() >> token;
-    std::string stored;
-    uninstallts.Get(stored);
-    if (token != stored) {
-      RemoveFile(GetPath());
-      resetDue = true;
-    }
-  }
-  if (!resetDue) return;
+  if (!ReadUninstallToken(marker, token)) return;
+  std::string stored;
+  uninstallts.Get(stored);
+  if (token == stored) return;
+  RemoveFile(GetPath());
 
   const std::string file = PrefsFilePath();
   LoadRecovering(file);

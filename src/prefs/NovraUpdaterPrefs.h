@@ -26,6 +26,11 @@ class NovraUpdaterPrefs : public vex::PrefsWriter {
   explicit NovraUpdaterPrefs(const scheduler::SchedulerPlatform& machine);
   ~NovraUpdaterPrefs() override;
 
+  // A view of the file in dataFolder that changes nothing on disk: loaded once without the
+  // lock, never saved or deleted, with neither the uninstall marker check nor the
+  // reconciliation; the default paths lie below dataFolder, and no folder is made.
+  static std::unique_ptr<NovraUpdaterPrefs> OpenReadOnly(const std::string& dataFolder);
+
   // Default paths below the updater data folder; empty when it cannot be had.
   static std::string GetDefaultDownloadDir();
   static std::string GetDefaultUserCache();
@@ -36,6 +41,12 @@ class NovraUpdaterPrefs : public vex::PrefsWriter {
   static std::string GetDefaultNotificationLogFile();
   static std::string GetDefaultStartupLogFile();
   static std::string GetDefaultSilentNotificationLogFile();
+
+  // The uninstall marker "uninstallts" in the inventory folder; false without a common
+  // program files folder.
+  static bool GetUninstallMarkerPath(std::string& out);
+  // The marker's first word, empty for an empty file; false when there is no marker to read.
+  static bool ReadUninstallToken(const std::string& marker, std::string& token);
 
   // Stores the date and time of the last automatic check; the result of the write.
   bool SetLastDateCheck(const std::string& date);
@@ -85,6 +96,13 @@ class NovraUpdaterPrefs : public vex::PrefsWriter {
   vex::BasicPref<unsigned long> WebFeedSeqNo;
 
  private:
+  // The folders that the default paths lie below; empty when they cannot be had.
+  struct DefaultFolders {
+    std::string dataFolder;
+    std::string userCacheBase;
+  };
+  explicit NovraUpdaterPrefs(const DefaultFolders& defaults);
+
   void LoadRecovering(const std::string& file);
   void CheckUninstallMarker();
   void ReconcileDailyTask(const scheduler::SchedulerPlatform& machine);

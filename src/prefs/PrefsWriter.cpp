@@ -83,7 +83,7 @@ void PrefsWriter::Load(const std::string& newPath) {
   if (!builder.ParseFile(path)) {
     // Only a load that took the lock itself may throw away a file that does not parse;
     // otherwise the tree stays as the parser left it, without a root.
-    if (hold.Owned()) {
+    if (hold.Owned() && !readOnly) {
       RemoveFile(path);
       Reset();
     }
@@ -117,6 +117,7 @@ bool PrefsWriter::WriteInPlace(const std::string& bytes) {
 }
 
 bool PrefsWriter::Save() {
+  if (readOnly) return false;
   OperationHold hold(*this);
   if (!hold.Acquired() || path.empty()) return false;
   std::string bytes = SerialisedTree();
@@ -145,6 +146,7 @@ void PrefsWriter::Reset() {
 }
 
 bool PrefsWriter::ResetFile() {
+  if (readOnly) return false;
   OperationHold hold(*this);
   if (!hold.Acquired()) return false;
   if (!RemoveFile(path)) return false;

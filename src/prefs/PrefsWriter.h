@@ -20,6 +20,11 @@ class PrefsWriter {
   PrefsWriter(const PrefsWriter&) = delete;
   PrefsWriter& operator=(const PrefsWriter&) = delete;
 
+  // From now on the file is only read: Save and ResetFile are refused, and a file that
+  // does not parse is never removed.
+  void MakeReadOnly() { readOnly = true; }
+  bool IsReadOnly() const { return readOnly; }
+
   // Refused while the calling thread holds the attached lock.
   bool SetLockPolicy(LockPolicyInterface* lock);
   LockPolicyInterface* GetLockPolicy() const { return lock; }
@@ -100,6 +105,7 @@ class PrefsWriter {
   std::string rootName;
   LockPolicyInterface* lock;
   uint64_t loadedTime;
+  bool readOnly = false;
 };
 
 }  // namespace vex

@@ -1,5 +1,6 @@
 #include "scheduler/MissedCheck.h"
 
+#include <algorithm>
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <climits>
@@ -16,10 +17,13 @@
 namespace {
 
 namespace gr = boost::gregorian;
+namespace pt = boost::posix_time;
 
 constexpr int kDaily = 0;
 constexpr int kWeekly = 1;
 constexpr int kNever = 3;
+// More days than any period spans, so that the first missed day is always found.
+constexpr int kDueSearchDays = 62;
 
 // The number of the leading digits, after blanks and a sign, as the C library reads it.
 int LeadingNumber(const std::string& text) {
@@ -44,6 +48,36 @@ gr::date PreviousDueDate(const gr::date& today, int frequency) {
   return *--step;
 }
 
+// Whether a full period has passed at this moment; throws where Boost's calendar ends.
+bool PeriodOver(const LastDateCheckText& last, int frequency, const pt::ptime& now) {
+  const gr::date due = PreviousDueDate(now.date(), frequency);
+  if (due < last.date) return false;
+  if (due > last.date) return true;
+  const int hour = static_cast<int>(now.time_of_day().hours());
+  const int minute = static_cast<int>(now.time_of_day().minutes());
+  return hour > last.hour || (hour == last.hour && minute >= last.minute);
+}
+
+// The first minute at or after from at which PeriodOver holds: the rule itself, asked day by
+// day and then minute by minute, so that the due moment cannot disagree with the verdict.
+// Within one day the answer only turns from no to yes; from one day to the next a month's
+// step can turn it back.
+pt::ptime FirstMissedMinute(const LastDateCheckText& last, int frequency, const pt::ptime& from) {
+  try {
+    gr::date day = from.date();
+    long minute = from.time_of_day().hours() * 60 + from.time_of_day().minutes();
+    for (int i = 0; i < kDueSearchDays; ++i, day += gr::days(1), minute = 0) {
+      if (!PeriodOver(last, frequency, pt::ptime(day, pt::hours(23) + pt::minutes(59)))) continue;
+      for (;; ++minute) {
+        const pt::ptime moment(day, pt::minutes(minute));
+        if (PeriodOver(last, frequency, moment)) return moment;
+      }
+    }
+  } catch (...) {
+  }
+  return pt::not_a_date_time;
+}
+
 // Whether Boost's year-month-day parse may be given the date: fields of letters and digits,
 // each perhaps after a plus sign, between its separators. Boost rejects any other field,
 // but its number conversion overflows a signed int on the way for some of them.
@@ -57,6 +91,10 @@ bool HasOnlyDateFields(const std::string& date) {
     fieldStart = separator;
   }
   return true;
+}
+
+bool ReadCheckPreferences(NovraUpdaterPrefs& prefs, std::string& lastCheck, int& frequency) {
+  return prefs.LastDateCheck.Get(lastCheck) && prefs.UpdaterPrefSchedCheckFreq.Get(frequency);
 }
 
 }  // namespace
@@ -89,32 +127,87 @@ LastDateCheckText ParseLastDateCheck(const std::string& text) {
   return parsed;
 }
 
+namespace {
+
+// The rule; the due minute, which takes a search, only when a report asks for it.
+MissedCheckVerdict Evaluate(const std::string& lastCheck, int frequency, const pt::ptime& now,
+                            bool findDue) {
+  MissedCheckVerdict verdict;
+  verdict.lastCheck = lastCheck;
+  verdict.frequency = frequency;
+  verdict.missed = true;
+
+  const LastDateCheckText last = ParseLastDateCheck(lastCheck);
+  switch (last.kind) {
+    case LastDateCheckText::Kind::InvalidTime:
+      verdict.rule = MissedCheckRule::InvalidTime;
+      verdict.timePart = last.timePart;
+      return verdict;
+    case LastDateCheckText::Kind::NoDate:
+      verdict.rule = MissedCheckRule::NoDate;
+      return verdict;
+    case LastDateCheckText::Kind::UnusableDate:
+      verdict.rule = MissedCheckRule::UnusableDate;
+      return verdict;
+    case LastDateCheckText::Kind::Date:
+      break;
+  }
+
+  // Anything that goes wrong from here, such as a step beyond the calendar's end, counts as
+  // a missed check: the notifier then looks for itself.
+  verdict.rule = MissedCheckRule::UnusableDate;
+  try {
+    const gr::date today = now.date();
+    if (today < last.date) verdict.repairedDate = gr::to_iso_extended_string(today);
+    if (frequency == kNever) {
+      verdict.rule = MissedCheckRule::Never;
+      verdict.missed = false;
+      return verdict;
+    }
+    verdict.missed = PeriodOver(last, frequency, now);
+    verdict.rule = verdict.missed ? MissedCheckRule::PeriodOver : MissedCheckRule::PeriodNotOver;
+    if (!findDue) return verdict;
+    // Since when it is missed, or else the next minute from which it will be.
+    const pt::ptime dayAfter(last.date + gr::days(1));
+    const pt::ptime nextMinute =
+        pt::ptime(now.date(), pt::hours(now.time_of_day().hours()) +
+                                  pt::minutes(now.time_of_day().minutes())) +
+        pt::minutes(1);
+    verdict.due = FirstMissedMinute(
+        last, frequency, verdict.missed ? dayAfter : std::max(dayAfter, nextMinute));
+  } catch (...) {
+    verdict.missed = true;
+  }
+  return verdict;
+}
+
+}  // namespace
+
+MissedCheckVerdict EvaluateScheduledCheck(const std::string& lastCheck, int frequency,
+                                          const pt::ptime& now) {
+  return Evaluate(lastCheck, frequency, now, /*findDue=*/true);
+}
+
+MissedCheckVerdict EvaluateScheduledCheck(NovraUpdaterPrefs& prefs) {
+  std::string lastCheck;
+  int frequency = 0;
+  if (!ReadCheckPreferences(prefs, lastCheck, frequency)) return MissedCheckVerdict();
+  return EvaluateScheduledCheck(lastCheck, frequency, scheduler::LocalNow());
+}
+
 bool IsScheduledCheckMissed(NovraUpdaterPrefs& prefs) {
   std::string lastCheck;
-  if (!prefs.LastDateCheck.Get(lastCheck)) return false;
   int frequency = 0;
-  if (!prefs.UpdaterPrefSchedCheckFreq.Get(frequency)) return false;
-
-  // A date that cannot be had, or anything else that goes wrong from here, counts as a
-  // missed check: the notifier then looks for itself.
+  if (!ReadCheckPreferences(prefs, lastCheck, frequency)) return false;
   try {
-    const LastDateCheckText last = ParseLastDateCheck(lastCheck);
-    if (last.kind == LastDateCheckText::Kind::InvalidTime) {
-      UpdaterLog::Write(2, "Invalid Time " + last.timePart);
-      return true;
-    }
-    if (last.kind != LastDateCheckText::Kind::Date) return true;
     // One reading of the clock, so that the date and the time agree across midnight.
-    const boost::posix_time::ptime now = scheduler::LocalNow();
-    const gr::date today = now.date();
-    if (today < last.date) prefs.LastDateCheck.Set(gr::to_iso_extended_string(today));
-    if (frequency == kNever) return false;
-    const gr::date due = PreviousDueDate(today, frequency);
-    if (due < last.date) return false;
-    if (due > last.date) return true;
-    const int hour = static_cast<int>(now.time_of_day().hours());
-    const int minute = static_cast<int>(now.time_of_day().minutes());
-    return hour > last.hour || (hour == last.hour && minute >= last.minute);
+    const MissedCheckVerdict verdict =
+        Evaluate(lastCheck, frequency, scheduler::LocalNow(), /*findDue=*/false);
+    if (verdict.rule == MissedCheckRule::InvalidTime) {
+      UpdaterLog::Write(2, "Invalid Time " + verdict.timePart);
+    }
+    if (!verdict.repairedDate.empty()) prefs.LastDateCheck.Set(verdict.repairedDate);
+    return verdict.missed;
   } catch (...) {
     return true;
   }

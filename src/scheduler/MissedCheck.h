@@ -5,6 +5,8 @@
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <string>
 
+#include <boost/date_time/posix_time/ptime.hpp>
+
 class NovraUpdaterPrefs;
 
 // What the rule takes from a LastDateCheck text: the date before the first "T" and the hour
@@ -26,8 +28,38 @@ struct LastDateCheckText {
 // Never throws but for want of memory.
 LastDateCheckText ParseLastDateCheck(const std::string& text);
 
+// Which step of the rule gave the verdict.
+enum class MissedCheckRule {
+  PrefsUnreadable,  // LastDateCheck or UpdaterPrefSchedCheckFreq cannot be read: not missed
+  InvalidTime,      // the time after the T has not three fields: missed
+  NoDate,           // no date before a T, or no T at all: missed
+  UnusableDate,     // a date that does not parse or lies outside the calendar: missed
+  Never,            // UpdaterPrefSchedCheckFreq 3: not missed
+  PeriodNotOver,    // less than one period since the last check: not missed
+  PeriodOver,       // one period or more since the last check: missed
+};
+
+struct MissedCheckVerdict {
+  bool missed = false;
+  MissedCheckRule rule = MissedCheckRule::PrefsUnreadable;
+  std::string lastCheck;  // the stored texts the rule went by
+  int frequency = 0;
+  std::string timePart;      // for InvalidTime, the text after the T
+  std::string repairedDate;  // not empty: the last check lies after today and becomes this
+  // For the period rules: when missed, the first minute after the last check at which the
+  // rule reports a miss; when not, the first minute after now at which it will. Otherwise
+  // not_a_date_time.
+  boost::posix_time::ptime due;
+};
+
+// The rule on stored texts at a local moment; changes and logs nothing.
+MissedCheckVerdict EvaluateScheduledCheck(const std::string& lastCheck, int frequency,
+                                          const boost::posix_time::ptime& now);
+
 // Reads LastDateCheck and UpdaterPrefSchedCheckFreq (0 a day, 1 a week, 3 never, any other
-// value a calendar month). False when either cannot be read; true for a missing, malformed
-// or unusable last check. A last check later than today is replaced by today's bare date
-// (and counts as not missed this time). Never throws.
+// value a calendar month) and evaluates the rule at the local clock's moment; reads only.
+MissedCheckVerdict EvaluateScheduledCheck(NovraUpdaterPrefs& prefs);
+
+// The rule as the library acts on it: logs an invalid time, and replaces a last check later
+// than today by today's bare date (which counts as not missed this time). Never throws.
 bool IsScheduledCheckMissed(NovraUpdaterPrefs& prefs);

@@ -85,7 +85,7 @@ TEST(TavrinHost, HelpDescribesEveryCommand) {
   std::string text;
   for (const std::string& line : run.lines) text += line + "\n";
   for (const char* command : {"version", "is-enabled", "ensure-tasks", "launch-on-quit",
-                              "release", "life", "--library"}) {
+                              "release", "life", "tasks", "diagnose", "--library"}) {
     EXPECT_NE(text.find(command), std::string::npos) << command;
   }
 }

@@ -15,6 +15,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "platform/FileSystem.h"
+#include "prefs/AdminPrefsTestSupport.h"
 #include "prefs/PrefsTestSupport.h"
 #include "scheduler/FakeScheduler.h"
 #include "scheduler/TaskNames.h"
@@ -396,4 +397,41 @@ TEST_F(NovraUpdaterPrefsTest, AValueAnotherProcessWritesIsSeenByTheNextRead) {
   // What this process writes next keeps the other process's values.
   ASSERT_TRUE(prefs->SetLastDateCheck("2026-12-24T09:00:00"));
   EXPECT_EQ(Prefs(), FileOf("<LogLevel>0</LogLevel>\n<LastDateCheck>2026-12-24T09:00:00</LastDateCheck>\n"));
+}
+
+// A report reads the file as the library would, without anything construction writes: no
+// uninstall reset, no reconciliation, no deletion of a file that does not parse, no save.
+TEST_F(NovraUpdaterPrefsTest, AReadOnlyViewReadsTheFileAsItIsAndChangesNothing) {
+  const struct {
+    const char* name;
+    const char* body;  // null: no file, and no data folder
+    const char* logLevel;
+  } cases[] = {
+      {"no file", nullptr, "2"},
+      {"a file that does not parse", "<LogLevel>5</LogLevel>\n<Unclosed>\n", "2"},
+      {"a removed daily task and a new uninstall token",
+       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n"
+       "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n<LogLevel>5</LogLevel>\n",
+       "5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::RemoveTree(machine.LocalAppData());
+    testsupport::RemoveTree(machine.InventoryFolder());
+    if (c.body != nullptr) {
+      WritePrefs(c.body);
+      CreateDirectoryRecursive(machine.InventoryFolder());
+      testsupport::WriteFileBytes(Marker(), "T-new\n");
+    }
+    const auto before = adminprefstest::Snapshot(machine.Root());
+
+    std::unique_ptr<NovraUpdaterPrefs> view = NovraUpdaterPrefs::OpenReadOnly(machine.DataFolder());
+    EXPECT_EQ(Read(view->LogLevel), c.logLevel);
+    EXPECT_EQ(Read(view->NotificationLogFile), JoinPath(machine.DataFolder(), "kroun.log"));
+    EXPECT_EQ(Read(view->uninstallts), "");
+    EXPECT_EQ(view->GetPath(), machine.PrefsFile());
+    EXPECT_FALSE(view->LogLevel.Set(4));
+    EXPECT_FALSE(view->ResetFile());
+    EXPECT_EQ(adminprefstest::Snapshot(machine.Root()), before);
+  }
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "prefs/ConvertValue.h"
 #include "scheduler/ScheduledChecksTestSupport.h"
 
 namespace {
@@ -179,4 +182,90 @@ TEST_F(MissedCheckTest, BrokenLastCheckTextsGiveTheirAnswerAndKeepTheirText) {
     EXPECT_EQ(logged, expected);
     EXPECT_EQ(Stored("LastDateCheck"), c.stored.empty() ? c.lastCheck : c.stored);
   }
+}
+
+namespace {
+
+namespace pt = boost::posix_time;
+
+pt::ptime At(const std::string& text) {
+  const platform::LocalDateTime m = checkstest::Moment(text);
+  return pt::ptime(boost::gregorian::date(m.year, m.month, m.day),
+                   pt::hours(m.hour) + pt::minutes(m.minute) + pt::seconds(m.second));
+}
+
+}  // namespace
+
+// The due minute is the rule's own answer, for every case of the table that reaches the
+// period: a missed check has been missed since then, a check not missed will be then, and
+// a minute earlier the rule reports no miss.
+TEST(MissedCheckRule, TheDueMinuteIsTheFirstAtWhichTheRuleReportsAMiss) {
+  int periodCases = 0;
+  for (const Case& c : kCases) {
+    int frequency = 0;
+    if (c.frequency && !vex::ConvertValue(std::string(c.frequency), frequency)) continue;
+    const std::string lastCheck = c.lastCheck ? c.lastCheck : "";
+    SCOPED_TRACE(lastCheck + " period " + std::to_string(frequency) + " at " + c.now);
+    const MissedCheckVerdict verdict = EvaluateScheduledCheck(lastCheck, frequency, At(c.now));
+    EXPECT_EQ(verdict.missed, c.missed);
+    if (verdict.rule != MissedCheckRule::PeriodOver &&
+        verdict.rule != MissedCheckRule::PeriodNotOver) {
+      EXPECT_TRUE(verdict.due.is_not_a_date_time());
+      continue;
+    }
+    ++periodCases;
+    ASSERT_FALSE(verdict.due.is_not_a_date_time());
+    EXPECT_EQ(verdict.missed, At(c.now) >= verdict.due);
+    if (!verdict.missed) {
+      // The minutes between now and the due minute bring no miss either.
+      for (pt::ptime m = At(c.now); m < verdict.due; m += pt::minutes(1)) {
+        if (EvaluateScheduledCheck(lastCheck, frequency, m).missed) {
+          ADD_FAILURE() << "missed at " << pt::to_iso_extended_string(m);
+          break;
+        }
+      }
+    }
+    EXPECT_TRUE(EvaluateScheduledCheck(lastCheck, frequency, verdict.due).missed);
+    EXPECT_FALSE(
+        EvaluateScheduledCheck(lastCheck, frequency, verdict.due - pt::minutes(1)).missed);
+  }
+  EXPECT_GT(periodCases, 20);
+}
+
+TEST(MissedCheckRule, EachLastCheckIsDueWhenItsPeriodEnds) {
+  const struct {
+    const char* lastCheck;
+    int frequency;
+    const char* due;
+  } cases[] = {
+      {"2024-03-06T10:15:42", 0, "2024-03-07T10:15:00"},
+      {"2024-03-01T09:00:00", 1, "2024-03-08T09:00:00"},
+      // The month steps back from a month's end to the previous month's end.
+      {"2024-01-31T12:00:00", 4, "2024-02-29T12:00:00"},
+      {"2024-01-30T12:00:00", 4, "2024-02-29T00:00:00"},
+      {"2024-02-29T08:00:00", 4, "2024-03-29T08:00:00"},
+      // An hour past the day's end is never reached on the due day: due at the next midnight.
+      {"2024-03-06T99:00:00", 0, "2024-03-08T00:00:00"},
+      {"2024-03-06T10:75:00", 0, "2024-03-07T11:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lastCheck);
+    const MissedCheckVerdict verdict =
+        EvaluateScheduledCheck(c.lastCheck, c.frequency, At("2024-03-06T12:00:00"));
+    EXPECT_EQ(pt::to_iso_extended_string(verdict.due), c.due);
+  }
+}
+
+// What a read-only report asks: the repair of a future date is told, not made.
+TEST_F(MissedCheckTest, EvaluatingFromThePreferencesReportsTheRepairWithoutMakingIt) {
+  WritePrefs("<LastDateCheck>2024-03-10T08:00:00</LastDateCheck>\n");
+  const std::string before = testsupport::ReadFileBytes(machine.PrefsFile());
+  SetClock("2024-03-07T09:30:00");
+  checkstest::FakeWorld world(/*vista=*/true);
+  const MissedCheckVerdict verdict = EvaluateScheduledCheck(world.Prefs());
+  EXPECT_FALSE(verdict.missed);
+  EXPECT_EQ(verdict.rule, MissedCheckRule::PeriodNotOver);
+  EXPECT_EQ(verdict.repairedDate, "2024-03-07");
+  EXPECT_EQ(pt::to_iso_extended_string(verdict.due), "2024-03-11T08:00:00");
+  EXPECT_EQ(testsupport::ReadFileBytes(machine.PrefsFile()), before);
 }

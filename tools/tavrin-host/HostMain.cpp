@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Diagnose.h"
 #include "HostPlatform.h"
 #include "scheduler/TaskListing.h"
 #include "tavrin/tavrin.h"
@@ -32,6 +33,12 @@ const char kUsage[] =
     "  life            a host's life: version is-enabled ensure-tasks launch-on-quit release\n"
     "  tasks           the current user's tasks of this library as the Task Scheduler tells\n"
     "                  them (program, arguments, trigger, next run), one line each\n"
+    "  diagnose        a read-only report for a person supporting a user: the library, the\n"
+    "                  machine's facts and the enablement verdict, the updater's folders and\n"
+    "                  programs, the user and admin preferences, the tasks, the missed-check\n"
+    "                  verdict and the end of the log, as \"name: value\" lines under\n"
+    "                  \"[Heading]\" lines. It changes nothing on disk and needs no library\n"
+    "                  that loads\n"
     "\n"
     "Options:\n"
     "  --library PATH  the library to load (default: %s beside this program)\n"
@@ -47,7 +54,7 @@ const char kUsage[] =
     "28 non-administrator with User Account Control off).\n"
     "\n"
     "Exit status: 0 when every call was made, 2 for a usage error, 3 when the library or\n"
-    "one of its exports cannot be loaded.\n";
+    "one of its exports cannot be loaded (for a command other than diagnose).\n";
 
 struct Exports {
   decltype(&TavrinGetLEIDList) getLEIDList = nullptr;
@@ -58,25 +65,27 @@ struct Exports {
 };
 
 template <typename Function>
-bool Resolve(const host::LoadedLibrary& library, const char* name, const std::string& path,
-             Function& out) {
+bool Resolve(const host::LoadedLibrary& library, const char* name, Function& out,
+             const char*& missing) {
   out = reinterpret_cast<Function>(library.Find(name));
-  if (out == nullptr) {
-    std::fprintf(stderr, "tavrin-host: the library %s has no export %s\n", path.c_str(), name);
-    return false;
+  if (out == nullptr) missing = name;
+  return out != nullptr;
+}
+
+// Finds all five; the name of the first one missing, or null when all were found.
+const char* ResolveAll(const host::LoadedLibrary& library, Exports& exports) {
+  const char* missing = nullptr;
+  if (Resolve(library, "TavrinGetLEIDList", exports.getLEIDList, missing) &&
+      Resolve(library, "TavrinGetLibVersion", exports.getLibVersion, missing) &&
+      Resolve(library, "TavrinIsUpdaterEnabled", exports.isUpdaterEnabled, missing) &&
+      Resolve(library, "TavrinLaunchKRONotifierOnQuitIfReqd", exports.launchOnQuit, missing) &&
+      Resolve(library, "TavrinRelease", exports.release, missing)) {
+    return nullptr;
   }
-  return true;
+  return missing;
 }
 
-bool ResolveAll(const host::LoadedLibrary& library, const std::string& path, Exports& exports) {
-  return Resolve(library, "TavrinGetLEIDList", path, exports.getLEIDList) &&
-         Resolve(library, "TavrinGetLibVersion", path, exports.getLibVersion) &&
-         Resolve(library, "TavrinIsUpdaterEnabled", path, exports.isUpdaterEnabled) &&
-         Resolve(library, "TavrinLaunchKRONotifierOnQuitIfReqd", path, exports.launchOnQuit) &&
-         Resolve(library, "TavrinRelease", path, exports.release);
-}
-
-void Run(const Exports& exports, const std::string& command) {
+void Run(const Exports& exports, const host::LibraryProbe& probe, const std::string& command) {
   uint32_t status = kUnwrittenStatus;
   if (command == "version") {
     uint32_t major = 0, minor = 0, micro = 0;
@@ -101,6 +110,8 @@ void Run(const Exports& exports, const std::string& command) {
   } else if (command == "tasks") {
     // A diagnostic of the scheduler itself, asked directly rather than through an export.
     for (const std::string& line : scheduler::DescribeLibraryTasks()) std::printf("%s\n", line.c_str());
+  } else if (command == "diagnose") {
+    for (const std::string& line : host::DiagnoseReport(probe)) std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
 }
@@ -128,7 +139,8 @@ int main(int argc, char** argv) {
         commands.push_back(step);
       }
     } else if (arg == "version" || arg == "is-enabled" || arg == "ensure-tasks" ||
-               arg == "launch-on-quit" || arg == "release" || arg == "tasks") {
+               arg == "launch-on-quit" || arg == "release" || arg == "tasks" ||
+               arg == "diagnose") {
       commands.push_back(arg);
     } else {
       std::fprintf(stderr, "tavrin-host: unknown command '%s' (see --help)\n", arg.c_str());
@@ -143,15 +155,31 @@ int main(int argc, char** argv) {
     libraryPath = host::JoinFolder(host::ProgramFolder(), host::DefaultLibraryName());
   }
 
+  // The report is made from the library's own code in this program, and tells what it
+  // found of the library file; every other command calls the library.
+  bool needsLibrary = false;
+  for (const std::string& command : commands) needsLibrary = needsLibrary || command != "diagnose";
+
+  host::LibraryProbe probe;
+  probe.path = libraryPath;
   host::LoadedLibrary library;
-  std::string error;
-  if (!library.Load(libraryPath, error)) {
-    std::fprintf(stderr, "tavrin-host: cannot load the library %s: %s\n", libraryPath.c_str(),
-                 error.c_str());
-    return kExitLibrary;
-  }
+  probe.loaded = library.Load(libraryPath, probe.error);
   Exports exports;
-  if (!ResolveAll(library, libraryPath, exports)) return kExitLibrary;
-  for (const std::string& command : commands) Run(exports, command);
+  if (probe.loaded) {
+    if (const char* missing = ResolveAll(library, exports)) probe.missingExport = missing;
+  }
+  if (needsLibrary) {
+    if (!probe.loaded) {
+      std::fprintf(stderr, "tavrin-host: cannot load the library %s: %s\n", libraryPath.c_str(),
+                   probe.error.c_str());
+      return kExitLibrary;
+    }
+    if (!probe.missingExport.empty()) {
+      std::fprintf(stderr, "tavrin-host: the library %s has no export %s\n", libraryPath.c_str(),
+                   probe.missingExport.c_str());
+      return kExitLibrary;
+    }
+  }
+  for (const std::string& command : commands) Run(exports, probe, command);
   return 0;
 }

@@ -51,7 +51,7 @@ class StandInServiceV2 final : public TaskServiceV2 {
   HResult InitializeSecurity() override { return kOk; }
   HResult CreateService() override { return kOk; }
   HResult Connect() override { return kOk; }
-  HResult OpenRootFolder() override { return standin::EnsureTaskFolder() ? kOk : kFileNotFound; }
+  HResult OpenRootFolder() override { return standin::IsTaskFolderUsable() ? kOk : kFileNotFound; }
 
   HResult NewTask() override {
     definition_ = StoredTask();
@@ -139,7 +139,7 @@ class StandInServiceV2 final : public TaskServiceV2 {
 class StandInSchedulerV1 final : public TaskSchedulerV1 {
  public:
   HResult Initialize() override { return kOk; }
-  HResult CreateScheduler() override { return standin::EnsureTaskFolder() ? kOk : kFileNotFound; }
+  HResult CreateScheduler() override { return standin::IsTaskFolderUsable() ? kOk : kFileNotFound; }
   HResult NewWorkItem(const WideString& name) override {
     name_ = WideToUtf8(name);
     if (standin::TaskExists(name_)) return kFileExists;

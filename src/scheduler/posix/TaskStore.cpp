@@ -88,9 +88,16 @@ bool EnsureTaskFolder() {
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool IsTaskFolderUsable() {
+  struct stat info;
+  if (stat(TaskFolder().c_str(), &info) != 0) return errno == ENOENT;
+  return S_ISDIR(info.st_mode);
+}
+
 bool TaskExists(const std::string& name) { return access(TaskPath(name).c_str(), F_OK) == 0; }
 
 bool SaveTask(const std::string& name, const StoredTask& task) {
+  if (!EnsureTaskFolder()) return false;
   std::string path = TaskPath(name);
   // Unique per process and save, so that two savers never share a temporary file.
   static std::atomic<unsigned> saves{0};

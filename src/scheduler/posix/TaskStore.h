@@ -30,6 +30,9 @@ struct StoredTask {
 
 std::string TaskFolder();
 bool EnsureTaskFolder();
+// As a real scheduler's store, the folder is made by the first task saved: a folder that is
+// not there yet holds no tasks; a file in its place makes the scheduler unusable.
+bool IsTaskFolderUsable();
 bool TaskExists(const std::string& name);
 // Replaces a task of the same name in one step.
 bool SaveTask(const std::string& name, const StoredTask& task);
