@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "log/LogPath.h"
@@ -51,6 +52,15 @@ LogTargetDefault::~LogTargetDefault() {
 void LogTargetDefault::CloseMutex() { mutex_.reset(); }
 
 bool LogTargetDefault::Open(platform::LogFile& file) {
+  // Writers in other processes open this log too. Under the log's mutex none of them finds
+  // the file that another has just created or emptied, before its byte-order mark, and sets
+  // it aside as a file in another format while that writer goes on writing to it.
+  platform::NamedMutex mutex;
+  std::optional<MutexHold> hold;
+  if (CreateNamedMutex(mutex, fileName_) &&
+      mutex.Wait(platform::kWaitForever) == platform::WaitResult::Acquired) {
+    hold.emplace(mutex);
+  }
   if (!IsWideFile()) {
     file.Close();
     SetAside();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "HostExports.h"
 #include "HostPlatform.h"
 #include "scheduler/TaskListing.h"
 #include "tavrin/tavrin.h"
@@ -49,34 +50,7 @@ const char kUsage[] =
     "Exit status: 0 when every call was made, 2 for a usage error, 3 when the library or\n"
     "one of its exports cannot be loaded.\n";
 
-struct Exports {
-  decltype(&TavrinGetLEIDList) getLEIDList = nullptr;
-  decltype(&TavrinGetLibVersion) getLibVersion = nullptr;
-  decltype(&TavrinIsUpdaterEnabled) isUpdaterEnabled = nullptr;
-  decltype(&TavrinLaunchKRONotifierOnQuitIfReqd) launchOnQuit = nullptr;
-  decltype(&TavrinRelease) release = nullptr;
-};
-
-template <typename Function>
-bool Resolve(const host::LoadedLibrary& library, const char* name, const std::string& path,
-             Function& out) {
-  out = reinterpret_cast<Function>(library.Find(name));
-  if (out == nullptr) {
-    std::fprintf(stderr, "tavrin-host: the library %s has no export %s\n", path.c_str(), name);
-    return false;
-  }
-  return true;
-}
-
-bool ResolveAll(const host::LoadedLibrary& library, const std::string& path, Exports& exports) {
-  return Resolve(library, "TavrinGetLEIDList", path, exports.getLEIDList) &&
-         Resolve(library, "TavrinGetLibVersion", path, exports.getLibVersion) &&
-         Resolve(library, "TavrinIsUpdaterEnabled", path, exports.isUpdaterEnabled) &&
-         Resolve(library, "TavrinLaunchKRONotifierOnQuitIfReqd", path, exports.launchOnQuit) &&
-         Resolve(library, "TavrinRelease", path, exports.release);
-}
-
-void Run(const Exports& exports, const std::string& command) {
+void Run(const host::Exports& exports, const std::string& command) {
   uint32_t status = kUnwrittenStatus;
   if (command == "version") {
     uint32_t major = 0, minor = 0, micro = 0;
@@ -150,8 +124,12 @@ int main(int argc, char** argv) {
                  error.c_str());
     return kExitLibrary;
   }
-  Exports exports;
-  if (!ResolveAll(library, libraryPath, exports)) return kExitLibrary;
+  host::Exports exports;
+  if (const char* missing = host::ResolveExports(library, exports)) {
+    std::fprintf(stderr, "tavrin-host: the library %s has no export %s\n", libraryPath.c_str(),
+                 missing);
+    return kExitLibrary;
+  }
   for (const std::string& command : commands) Run(exports, command);
   return 0;
 }
