@@ -22,26 +22,25 @@ namespace {
 
 using testsupport::LogEntry;
 
+constexpr int kHosts = 8;
 #ifdef _WIN32
 // Under Wine every life starts the notifier, a Windows process of its own (25-50 ms warm),
-// and each scheduler question goes to the scheduler's service: fewer hosts and lives keep
-// the run short.
-constexpr int kHosts = 4;
+// and each scheduler question goes to the scheduler's service: fewer lives keep the run
+// short (8 x 50 took 10 s here, 8 x 10 3 s).
 constexpr int kLives = 10;
 #else
-constexpr int kHosts = 8;
 constexpr int kLives = 50;
 #endif
 
-// How long one call may take. The preference lock is given up after 3000 ms, so a call that
-// ends sooner waited less than a lock time-out at every step; what hosts make one another
-// wait for besides (a lock held for one read or save, the log's mutex for one line) adds up
-// to milliseconds. A call that asks the Task Scheduler also waits for the scheduler, on a
-// worker that the library gives up after 10 s: a bound of its own for a party outside the
-// hosts (Wine's service may be slow to answer the first request). The sum of every bound a
-// call could reach (four scheduler questions in TavrinGetLEIDList) would let any stall
-// pass; one lock time-out plus one scheduler wait is what a call needs when no wait of it
-// runs into its time-out, and a wait that did would show beyond it.
+// How long one call may take: a bound on waiting, not a speed goal. A preference lock is
+// given up after 3000 ms, so a call that ends sooner waited less than a lock time-out at every
+// step; what the hosts make one another wait for besides (a lock held for one read or save,
+// the log's mutex for one line) adds up to milliseconds. A call that asks the Task Scheduler
+// may also wait for the scheduler itself, which the library bounds at 10 s an operation: a
+// party outside the hosts (Wine's service takes a second to answer its first requests), so
+// such a call gets one scheduler wait on top. Adding up every bound a call could reach (four
+// scheduler operations in TavrinGetLEIDList, a lock wait for each preference read) would let
+// any stall pass unseen.
 constexpr long long kLockTimeoutUs = 3000LL * 1000;
 constexpr long long kSchedulerWaitUs = 10000LL * 1000;
 
@@ -70,12 +69,13 @@ struct Longest {
   long long us = -1;
   std::string where;
 };
+using LongestByCall = std::map<std::string, Longest>;
 
-// Checks one host's report line by line and keeps its longest call.
-void CheckReport(int host, const std::string& report, Longest& longest) {
+// Checks one host's report line by line and keeps the longest call of each export.
+void CheckReport(int host, const std::string& report, LongestByCall& longest) {
   std::vector<std::string> lines;
-  for (std::string::size_type start = 0, end; (end = report.find('\n', start)) != std::string::npos;
-       start = end + 1) {
+  for (std::string::size_type start = 0, end;
+       (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
     lines.push_back(report.substr(start, end - start));
   }
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(5 * kLives + 1)) << "host " << host;
@@ -90,10 +90,10 @@ void CheckReport(int host, const std::string& report, Longest& longest) {
       const long long took = std::stoll(line.substr(us + 4));
       const std::string name = testsupport::Field(line, "call");
       EXPECT_LT(took, BoundUs(life, name)) << "host " << host << ": " << line;
-      if (took > longest.us) {
-        longest.us = took;
-        longest.where = name + " (host " + std::to_string(host) + ", life " +
-                        std::to_string(life) + ")";
+      Longest& longestOfCall = longest[name];
+      if (took > longestOfCall.us) {
+        longestOfCall.us = took;
+        longestOfCall.where = "host " + std::to_string(host) + ", life " + std::to_string(life);
       }
     }
   }
@@ -205,14 +205,16 @@ TEST(ManyHosts, HostsLivingAtOnceKeepTheFilesWholeTheTasksSingleAndNoCallWaitsLo
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  Longest longest;
+  LongestByCall longest;
   for (int host = 0; host < kHosts; ++host) {
     CheckReport(host, testsupport::ReadFileBytes(reports[static_cast<std::size_t>(host)]),
                 longest);
   }
-  std::printf("%d hosts x %d lives in %.2f s: %.1f lives/s; longest call %.1f ms, %s\n", kHosts,
-              kLives, seconds, kHosts * kLives / seconds, longest.us / 1000.0,
-              longest.where.c_str());
+  std::printf("%d hosts x %d lives in %.2f s: %.1f lives/s\n", kHosts, kLives, seconds,
+              kHosts * kLives / seconds);
+  for (const auto& [call, most] : longest) {
+    std::printf("  longest %s: %.1f ms (%s)\n", call.c_str(), most.us / 1000.0, most.where.c_str());
+  }
 
   // The log settings written once, by whichever host came first, after the updater's key; no
   // temporary file of a save is left beside the file.
@@ -238,24 +240,24 @@ TEST(ManyHosts, HostsLivingAtOnceKeepTheFilesWholeTheTasksSingleAndNoCallWaitsLo
   }
   EXPECT_EQ(livesByHost.size(), static_cast<std::size_t>(kHosts));
   const std::vector<std::vector<LogEntry>> documented = DocumentedLives(machine);
-  std::map<std::size_t, int> pathsTaken;
   for (const auto& [thread, lives] : livesByHost) {
     EXPECT_EQ(lives.size(), static_cast<std::size_t>(kLives)) << "thread " << thread;
     for (const auto& life : lives) {
-      auto found = std::find(documented.begin(), documented.end(), life);
-      if (found == documented.end()) {
+      if (std::find(documented.begin(), documented.end(), life) == documented.end()) {
         std::ostringstream text;
         PrintLife(life, text);
         ADD_FAILURE() << "thread " << thread << " lived an undocumented life:" << text.str();
-      } else {
-        ++pathsTaken[static_cast<std::size_t>(found - documented.begin())];
       }
     }
   }
 #ifndef _WIN32
   // The daily task was added, and fallback tasks came and went.
-  EXPECT_GT(pathsTaken[0] + pathsTaken[1], 0);
-  EXPECT_GT(pathsTaken[4] + pathsTaken[5], 0);
+  auto seen = [&entries](const char* message) {
+    return std::count_if(entries.begin(), entries.end(),
+                         [message](const LogEntry& entry) { return entry.message == message; });
+  };
+  EXPECT_GT(seen("Tavrin : Stepped into << AddUpdaterSchedulerTask >> call."), 0);
+  EXPECT_GT(seen("Tavrin : Successfully added fall back task to run updater after 30 minutes"), 0);
 #endif
 
   // Every life started the notifier, with its quoted path as its command line.
