@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "log/LogPath.h"
@@ -51,6 +52,17 @@ LogTargetDefault::~LogTargetDefault() {
 void LogTargetDefault::CloseMutex() { mutex_.reset(); }
 
 bool LogTargetDefault::Open(platform::LogFile& file) {
+  // Writers in other processes open this log too. Under the log's mutex none of them finds
+  // the file that another has just created or emptied, before its byte-order mark, and sets
+  // it aside as a file in another format while that writer goes on writing to it. Before
+  // the target has its own mutex (the test creation of SetLogFile), a handle of the moment.
+  platform::NamedMutex ownMutex;
+  platform::NamedMutex& mutex = mutex_ && mutex_->IsValid() ? *mutex_ : ownMutex;
+  std::optional<MutexHold> hold;
+  if (CreateNamedMutex(mutex, fileName_) &&
+      mutex.Wait(platform::kWaitForever) == platform::WaitResult::Acquired) {
+    hold.emplace(mutex);
+  }
   if (!IsWideFile()) {
     file.Close();
     SetAside();
@@ -84,9 +96,13 @@ bool LogTargetDefault::MakeDefaultPath() {
 bool LogTargetDefault::Start() {
   if (!enabled_) return false;
   if (filePath_.empty() && !MakeDefaultPath()) return false;
-  if (!file_.IsOpen() && !Open(file_)) return false;
+  // The mutex first: opening the log takes it. A target that cannot open its log keeps none.
   if (!mutex_) mutex_ = std::make_unique<platform::NamedMutex>();
   CreateNamedMutex(*mutex_, fileName_);
+  if (!file_.IsOpen() && !Open(file_)) {
+    CloseMutex();
+    return false;
+  }
   lastSizeCheck_ = lastLineTime_ = NowSeconds();
   // An abandoned wait counts as failed; the mutex has already been given back.
   if (mutex_->IsValid() && mutex_->Wait(platform::kWaitForever) == platform::WaitResult::Acquired) {

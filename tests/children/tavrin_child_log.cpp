@@ -8,7 +8,7 @@
 //   tavrin_child_log start-on FOLDER NAME READY GO MESSAGE
 //       creates READY, waits until GO exists, then starts the target and writes MESSAGE
 //   tavrin_child_log start-and-write FOLDER NAME MARKER MESSAGE
-//       creates MARKER, starts the target (waiting for the mutex) and writes MESSAGE
+//       creates MARKER, opens and starts the target (waiting for the mutex) and writes MESSAGE
 // Exit codes: 0 done, 2 the target did not start, 64 bad arguments.
 #include <chrono>
 #include <cstdint>
@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
   if (argc < 4) return 64;
   std::string mode = argv[1];
   hask::LogTargetDefault target(u"UPDATER");
+  // Opening the log may already wait for its mutex: the marker comes first.
+  if (mode == "start-and-write" && argc == 6) testsupport::WriteFileBytes(argv[4], "starting");
   target.SetLogFile(Utf8ToWide(argv[3]).c_str(), Utf8ToWide(argv[2]).c_str());
 
   if (mode == "write" && argc == 8) {
@@ -80,7 +82,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "start-and-write" && argc == 6) {
-    testsupport::WriteFileBytes(argv[4], "starting");
     if (!target.Start()) return 2;
     Write(target, argv[5], 0);
     return 0;

@@ -30,9 +30,6 @@ class ScheduledChecksMachine : public testsupport::HostMachine {
     Set(testsupport::kNotifierRecordVariable, Record());
     EXPECT_TRUE(testsupport::InstallRecordingNotifier(Notifier()));
   }
-  std::string Programs() const { return CommonFiles() + "\\Novra\\HASK\\Qirel\\TBX"; }
-  std::string Notifier() const { return Programs() + "\\KRO Updates Notifier.exe"; }
-  std::string StartupAgent() const { return Programs() + "\\StartupAgent.exe"; }
   std::string Record() const { return Root() + "\\notifier-record.txt"; }
 
   // A life at the given local time of the stand-in.

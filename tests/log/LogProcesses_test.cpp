@@ -130,7 +130,7 @@ TEST_F(LogProcessesTest, WriterAfterAKilledHolderWritesAndNobodyIsLeftWaiting) {
   ASSERT_TRUE(holder.Started());
   ASSERT_TRUE(WaitForFile(logs_.File("held")));
 
-  // This writer blocks in its start until the holder dies.
+  // This writer blocks in opening its log until the holder dies.
   ChildProcess waiter(ProgramPath("tavrin_child_log"),
                       {"start-and-write", logs_.Path(), name, logs_.File("waiting"), "waiter line"});
   ASSERT_TRUE(waiter.Started());
@@ -190,13 +190,41 @@ TEST_F(LogProcessesTest, WritersStartingTogetherOnANewLogAllStart) {
   for (int id = 0; id < kWriters; ++id) ASSERT_TRUE(WaitForFile(temp_.File("ready" + std::to_string(id))));
   testsupport::WriteFileBytes(temp_.File("go"), "");
   for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
-  // Every line once, in the live log or in a file set aside while another writer created it.
+  // Every line once, all in the one log: no writer set aside the log another had just made.
+  EXPECT_EQ(ListFolder(logs_.Path()), std::vector<std::string>{name});
   std::map<std::string, int> seen;
-  for (const auto& file : ListFolder(logs_.Path())) {
-    for (const auto& message : MessagesOf(logs_.File(file))) ++seen[message];
-  }
+  for (const auto& message : MessagesOf(logs_.File(name))) ++seen[message];
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(kWriters));
   for (const auto& [message, count] : seen) EXPECT_EQ(count, 1) << message;
+}
+
+TEST_F(LogProcessesTest, AWriterFindingALogAnotherIsStillCreatingWaitsAndSetsNothingAside) {
+  const std::string name = "tavrin-log-being-created.log";
+  // Another writer holds the log's mutex and has created the file, its mark not yet written.
+  ChildProcess creator(ProgramPath("tavrin_child_mutex"), {name, "hold", temp_.File("held")});
+  ASSERT_TRUE(creator.Started());
+  ASSERT_TRUE(WaitForFile(temp_.File("held")));
+  testsupport::WriteFileBytes(logs_.File(name), "");
+
+  hask::LogTargetDefault target(u"UPDATER");
+  bool started = false;
+  std::thread starter([&] {
+    started = target.SetLogFile(Utf8ToWide(name).c_str(), Utf8ToWide(logs_.Path()).c_str()) &&
+              target.Start();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  testsupport::WriteFileBytes(logs_.File(name), kMark);
+  creator.Kill();
+  creator.Wait();
+  starter.join();
+  ASSERT_TRUE(started);
+  target.Write(hask::kLevelInfo, u"", u"UPDATER", u"NOTIFIER", u"", u"", u"", u"after the mark",
+               nullptr, 0);
+  EXPECT_EQ(ListFolder(logs_.Path()), std::vector<std::string>{name});
+  EXPECT_EQ(MessagesOf(logs_.File(name)), std::vector<std::string>{"after the mark"});
+  const std::string bytes = ReadFileBytes(logs_.File(name));
+  EXPECT_EQ(bytes.substr(0, 2), kMark);
+  EXPECT_NE(bytes.substr(2, 2), kMark);  // the creator's mark, and no second one
 }
 
 TEST_F(LogProcessesTest, TimeStampsShowTheLocalTimeOfTheWriter) {

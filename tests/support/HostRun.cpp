@@ -17,9 +17,9 @@ HostMachine::HostMachine() {
   folders_.push_back(std::make_unique<ScopedKnownFolder>(KnownFolder::Temp, TempFolder()));
   folders_.push_back(
       std::make_unique<ScopedKnownFolder>(KnownFolder::CommonFilesX86, CommonFiles()));
-  // The stand-in's scheduler, a POSIX path as its variables take; Windows has no such
-  // variable and keeps its own scheduler.
-  Set("TAVRIN_TASK_FOLDER", HostPath(temp_.File("tasks")));
+  // The stand-in's scheduler; Windows has no such variable and keeps its own scheduler. The
+  // stand-in takes the folder as a path of its OS, as it takes every variable.
+  Set("TAVRIN_TASK_FOLDER", HostPath(TaskFolder()));
 }
 
 HostMachine::~HostMachine() {
@@ -50,6 +50,9 @@ std::string HostMachine::DataFolder() const {
 }
 std::string HostMachine::PrefsFile() const { return JoinPath(DataFolder(), "NovraUpdaterPrefs.dat"); }
 std::string HostMachine::NotificationLog() const { return JoinPath(DataFolder(), "kroun.log"); }
+std::string HostMachine::Programs() const { return CommonFiles() + "\\Novra\\HASK\\Qirel\\TBX"; }
+std::string HostMachine::Notifier() const { return Programs() + "\\KRO Updates Notifier.exe"; }
+std::string HostMachine::StartupAgent() const { return Programs() + "\\StartupAgent.exe"; }
 std::string HostMachine::InventoryFolder() const {
   return JoinPath(JoinPath(JoinPath(CommonFiles(), "Novra"), "KROUpdaterInventory"), "1.0");
 }
@@ -74,13 +77,15 @@ void PrintTo(const LogEntry& entry, std::ostream* out) {
 }
 
 ::testing::AssertionResult DecodeUpdaterLog(const std::string& bytes,
-                                            std::vector<LogEntry>& entries) {
+                                            std::vector<LogEntry>& entries,
+                                            std::vector<std::string>* threads) {
   // "%x %X" of the C runtime's default locale, then the milliseconds.
   static const std::regex stamp(R"(\d{2}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3})");
   static const std::regex level(R"(\[([A-Z]+)\])");
   static const std::regex threadId(R"(\d+)");
   const char* const context[] = {"", "UPDATER", "NOTIFIER", "", "", ""};
   entries.clear();
+  if (threads != nullptr) threads->clear();
   int number = 0;
   for (const std::u16string& line : logtest::DecodeLines(bytes)) {
     ++number;
@@ -98,6 +103,7 @@ void PrintTo(const LogEntry& entry, std::ostream* out) {
     std::string message = fields[9];
     for (std::size_t i = 10; i < fields.size(); ++i) message += " | " + fields[i];
     entries.push_back({levelName[1].str(), message});
+    if (threads != nullptr) threads->push_back(fields[8]);
   }
   return ::testing::AssertionSuccess();
 }

@@ -40,6 +40,10 @@ class HostMachine {
   std::string PrefsFile() const;        // NovraUpdaterPrefs.dat in the data folder
   std::string NotificationLog() const;  // kroun.log in the data folder
   std::string InventoryFolder() const;  // {common files}\Novra\KROUpdaterInventory\1.0
+  std::string Programs() const;         // {common files}\Novra\HASK\Qirel\TBX
+  std::string Notifier() const;         // "KRO Updates Notifier.exe" there
+  std::string StartupAgent() const;     // StartupAgent.exe there
+  std::string TaskFolder() const { return temp_.File("tasks"); }  // the stand-in's scheduler
   std::string LocalAppData() const { return temp_.File("local"); }
   std::string TempFolder() const { return temp_.File("tmp"); }
   std::string CommonFiles() const { return temp_.File("common"); }
@@ -70,8 +74,10 @@ void PrintTo(const LogEntry& entry, std::ostream* out);
 
 // Decodes a UTF-16LE log file into its entries. Fails, naming the line, when a line does not
 // have the library's layout: time stamp, [level], the context fields "", "UPDATER",
-// "NOTIFIER", "", "", "", a decimal thread id, the message.
+// "NOTIFIER", "", "", "", a decimal thread id, the message. threads, when given, receives each
+// entry's thread id, so that the lines of processes that share the log can be told apart.
 ::testing::AssertionResult DecodeUpdaterLog(const std::string& bytes,
-                                            std::vector<LogEntry>& entries);
+                                            std::vector<LogEntry>& entries,
+                                            std::vector<std::string>* threads = nullptr);
 
 }  // namespace testsupport

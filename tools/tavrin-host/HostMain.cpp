@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Diagnose.h"
+#include "HostExports.h"
 #include "HostPlatform.h"
 #include "scheduler/TaskListing.h"
 #include "tavrin/tavrin.h"
@@ -56,36 +57,8 @@ const char kUsage[] =
     "Exit status: 0 when every call was made, 2 for a usage error, 3 when the library or\n"
     "one of its exports cannot be loaded (for a command other than diagnose).\n";
 
-struct Exports {
-  decltype(&TavrinGetLEIDList) getLEIDList = nullptr;
-  decltype(&TavrinGetLibVersion) getLibVersion = nullptr;
-  decltype(&TavrinIsUpdaterEnabled) isUpdaterEnabled = nullptr;
-  decltype(&TavrinLaunchKRONotifierOnQuitIfReqd) launchOnQuit = nullptr;
-  decltype(&TavrinRelease) release = nullptr;
-};
-
-template <typename Function>
-bool Resolve(const host::LoadedLibrary& library, const char* name, Function& out,
-             const char*& missing) {
-  out = reinterpret_cast<Function>(library.Find(name));
-  if (out == nullptr) missing = name;
-  return out != nullptr;
-}
-
-// Finds all five; the name of the first one missing, or null when all were found.
-const char* ResolveAll(const host::LoadedLibrary& library, Exports& exports) {
-  const char* missing = nullptr;
-  if (Resolve(library, "TavrinGetLEIDList", exports.getLEIDList, missing) &&
-      Resolve(library, "TavrinGetLibVersion", exports.getLibVersion, missing) &&
-      Resolve(library, "TavrinIsUpdaterEnabled", exports.isUpdaterEnabled, missing) &&
-      Resolve(library, "TavrinLaunchKRONotifierOnQuitIfReqd", exports.launchOnQuit, missing) &&
-      Resolve(library, "TavrinRelease", exports.release, missing)) {
-    return nullptr;
-  }
-  return missing;
-}
-
-void Run(const Exports& exports, const host::LibraryProbe& probe, const std::string& command) {
+void Run(const host::Exports& exports, const host::LibraryProbe& probe,
+         const std::string& command) {
   uint32_t status = kUnwrittenStatus;
   if (command == "version") {
     uint32_t major = 0, minor = 0, micro = 0;
@@ -164,9 +137,9 @@ int main(int argc, char** argv) {
   probe.path = libraryPath;
   host::LoadedLibrary library;
   probe.loaded = library.Load(libraryPath, probe.error);
-  Exports exports;
+  host::Exports exports;
   if (probe.loaded) {
-    if (const char* missing = ResolveAll(library, exports)) probe.missingExport = missing;
+    if (const char* missing = host::ResolveExports(library, exports)) probe.missingExport = missing;
   }
   if (needsLibrary) {
     if (!probe.loaded) {
