@@ -185,10 +185,11 @@ void LogTargetDefault::AppendLine(uint64_t time, int level, const char16_t* cont
   lineBuffer_.clear();
   FormatLine(time, level, context1, context2, context3, context4, context5, context6, message,
              lineBuffer_);
+  lineBuffer_.append(kLineEnd, 2);
   // UTF-16 code units in memory order: little-endian on every machine the library runs on.
+  // One write a line, so that a reader never finds a line without its end.
   file_.SeekToEnd();
   file_.Write(lineBuffer_.data(), lineBuffer_.size() * sizeof(char16_t));
-  file_.Write(kLineEnd, sizeof kLineEnd);
 }
 
 bool LogTargetDefault::Write(int level, const char16_t* context1, const char16_t* context2,
