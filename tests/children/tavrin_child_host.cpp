@@ -6,26 +6,13 @@
 //       TavrinRelease.
 // Exit codes: 0 done, 2 the library or an export could not be loaded, 3 a wait timed out,
 // 64 bad arguments.
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "HostPlatform.h"
-#include "platform/FileSystem.h"
+#include "HostExports.h"
+#include "prefs/PrefsTestSupport.h"
 #include "support/TestSupport.h"
 #include "tavrin/tavrin.h"
-
-namespace {
-
-bool WaitForFile(const std::string& path) {
-  for (int i = 0; i < 6000 && !PathExists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return PathExists(path);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = host::CommandLineArguments(argc, argv);
@@ -39,20 +26,18 @@ int main(int argc, char** argv) {
   if (!library.Load(host::JoinFolder(host::ProgramFolder(), host::DefaultLibraryName()), error)) {
     return 2;
   }
-  auto isEnabled =
-      reinterpret_cast<decltype(&TavrinIsUpdaterEnabled)>(library.Find("TavrinIsUpdaterEnabled"));
-  auto release = reinterpret_cast<decltype(&TavrinRelease)>(library.Find("TavrinRelease"));
-  if (isEnabled == nullptr || release == nullptr) return 2;
+  host::Exports exports;
+  if (host::ResolveExports(library, exports) != nullptr) return 2;
 
   for (int i = 0; i < count; ++i) {
-    if (i > 0 && !WaitForFile(go + "." + std::to_string(i - 1))) return 3;
+    if (i > 0 && !prefstest::WaitForFile(go + "." + std::to_string(i - 1))) return 3;
     uint32_t status = 0xFFFFFFFFu;
     uint32_t enabled = 0xFFFFFFFFu;
-    int32_t result = isEnabled(&status, &enabled);
+    int32_t result = exports.isUpdaterEnabled(&status, &enabled);
     testsupport::WriteFileBytes(out + "." + std::to_string(i),
                                 std::to_string(result) + " " + std::to_string(status) + " " +
                                     std::to_string(enabled));
   }
-  release();
+  exports.release();
   return 0;
 }

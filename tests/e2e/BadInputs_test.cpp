@@ -17,6 +17,10 @@
 
 namespace {
 
+using prefstest::EntityBomb;
+using prefstest::Repeated;
+using prefstest::Utf16;
+
 using testsupport::LogEntry;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
@@ -26,31 +30,6 @@ std::string FileOf(const std::string& body) {
 }
 
 const std::string kKept = "<ProxyPort>8080</ProxyPort>\n";
-
-std::string Repeated(const std::string& piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
-std::string Utf16(const std::string& ascii) {
-  std::string out = "\xFF\xFE";
-  for (char c : ascii) {
-    out += c;
-    out += '\0';
-  }
-  return out;
-}
-
-std::string EntityBomb() {
-  std::string doctype = "<!DOCTYPE Preferences [\n<!ENTITY lol0 \"lol\">\n";
-  for (int level = 1; level <= 9; ++level) {
-    doctype += "<!ENTITY lol" + std::to_string(level) + " \"" +
-               Repeated("&lol" + std::to_string(level - 1) + ";", 10) + "\">\n";
-  }
-  return std::string(prefstest::kDeclaration) + doctype + "]>\n<Preferences>\n" + kKept +
-         "<ProxyServer>&lol9;</ProxyServer>\n</Preferences>\n";
-}
 
 // Two characters outside the Basic Multilingual Plane.
 const std::string kAstral = "\xF0\x9F\x98\x80\xF0\x9D\x84\x9E";
@@ -138,7 +117,7 @@ TEST_F(BadInputsTest, APreferenceFileThatLoadsKeepsItsValuesAndOneThatDoesNotIsL
       {"nested 100,000 deep",
        FileOf(kKept + Repeated("<d>", 100000) + Repeated("</d>", 100000) + "\n"), true},
       {"nested 100,000 deep and cut off", FileOf(kKept + Repeated("<d>", 100000)), false},
-      {"an entity expansion bomb", EntityBomb(), false},
+      {"an entity expansion bomb", EntityBomb(kKept), false},
       {"a second root", FileOf(kKept) + "<Preferences>\n</Preferences>\n", false},
       {"cut off inside a tag", FileOf(kKept).substr(0, 60), false},
   };

@@ -18,6 +18,10 @@ using vex::XMLDocumentNode;
 
 namespace {
 
+using prefstest::EntityBomb;
+using prefstest::Repeated;
+using prefstest::Utf16;
+
 constexpr std::size_t kDepth = 100000;
 constexpr std::size_t kLargeBytes = 50u << 20;
 
@@ -27,36 +31,8 @@ std::string FileOf(const std::string& body) {
 
 const std::string kKept = "<ProxyPort>8080</ProxyPort>\n";
 
-std::string Repeated(const std::string& piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
 std::string Deep(bool closed) {
   return Repeated("<d>", kDepth) + "x" + (closed ? Repeated("</d>", kDepth) + "\n" : "");
-}
-
-// UTF-16LE with its byte-order mark, as another program may save the file.
-std::string Utf16(const std::string& ascii) {
-  std::string out = "\xFF\xFE";
-  for (char c : ascii) {
-    out += c;
-    out += '\0';
-  }
-  return out;
-}
-
-// Nine levels of ten references each: a billion copies of "lol" if a reader expanded them.
-std::string EntityBomb() {
-  std::string doctype = "<!DOCTYPE Preferences [\n<!ENTITY lol0 \"lol\">\n";
-  for (int level = 1; level <= 9; ++level) {
-    doctype += "<!ENTITY lol" + std::to_string(level) + " \"" +
-               Repeated("&lol" + std::to_string(level - 1) + ";", 10) + "\">\n";
-  }
-  return std::string(kDeclaration) + doctype + "]>\n<Preferences>\n" + kKept +
-         "<ProxyServer>&lol9;</ProxyServer>\n</Preferences>\n";
 }
 
 // The element nesting below an element, counted without recursion.
@@ -114,7 +90,7 @@ std::vector<Case> Cases() {
        kDepth - 1, 1},
       {"nested 100,000 deep and cut off", FileOf(kKept + Deep(/*closed=*/false)),
        Outcome::Corrupt, false, 0, 0},
-      {"an entity expansion bomb", EntityBomb(), Outcome::Corrupt, false, 0, 0},
+      {"an entity expansion bomb", EntityBomb(kKept), Outcome::Corrupt, false, 0, 0},
       {"a second root", FileOf(kKept) + "<Preferences>\n</Preferences>\n", Outcome::Corrupt, false,
        0, 0},
       {"cut off inside a tag", FileOf(kKept).substr(0, std::string(kDeclaration).size() + 20),

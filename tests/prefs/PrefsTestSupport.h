@@ -28,4 +28,33 @@ inline int RunChild(const std::vector<std::string>& args) {
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
 
+inline std::string Repeated(const std::string& piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// UTF-16LE with its byte-order mark, as another program may save the file.
+inline std::string Utf16(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+// A preference file holding kept and then nine levels of ten entity references each: a
+// billion copies of "lol" if a reader expanded them.
+inline std::string EntityBomb(const std::string& kept) {
+  std::string doctype = "<!DOCTYPE Preferences [\n<!ENTITY lol0 \"lol\">\n";
+  for (int level = 1; level <= 9; ++level) {
+    doctype += "<!ENTITY lol" + std::to_string(level) + " \"" +
+               Repeated("&lol" + std::to_string(level - 1) + ";", 10) + "\">\n";
+  }
+  return std::string(kDeclaration) + doctype + "]>\n<Preferences>\n" + kept +
+         "<ProxyServer>&lol9;</ProxyServer>\n</Preferences>\n";
+}
+
 }  // namespace prefstest
