@@ -22,12 +22,8 @@ int main(int argc, char** argv) {
   const int count = std::stoi(args[3]);
 
   host::LoadedLibrary library;
-  std::string error;
-  if (!library.Load(host::JoinFolder(host::ProgramFolder(), host::DefaultLibraryName()), error)) {
-    return 2;
-  }
   host::Exports exports;
-  if (host::ResolveExports(library, exports) != nullptr) return 2;
+  if (!host::LoadExportsBesideProgram(library, exports)) return 2;
 
   for (int i = 0; i < count; ++i) {
     if (i > 0 && !prefstest::WaitForFile(go + "." + std::to_string(i - 1))) return 3;

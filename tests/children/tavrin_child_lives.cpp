@@ -55,12 +55,8 @@ int main(int argc, char** argv) {
   const int count = std::stoi(args[3]);
 
   host::LoadedLibrary library;
-  std::string error;
-  if (!library.Load(host::JoinFolder(host::ProgramFolder(), host::DefaultLibraryName()), error)) {
-    return 2;
-  }
   host::Exports exports;
-  if (host::ResolveExports(library, exports) != nullptr) return 2;
+  if (!host::LoadExportsBesideProgram(library, exports)) return 2;
   // Every host starts its first life at the same moment as the others.
   if (!prefstest::WaitForFile(go)) return 3;
 

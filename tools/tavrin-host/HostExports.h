@@ -1,6 +1,8 @@
 // The library's five exports, found in a library loaded at run time.
 #pragma once
 
+#include <string>
+
 #include "HostPlatform.h"
 #include "tavrin/tavrin.h"
 
@@ -34,6 +36,13 @@ inline const char* ResolveExports(const LoadedLibrary& library, Exports& exports
     return nullptr;
   }
   return missing;
+}
+
+// Loads the library beside this program, as a host ships it, and finds its five exports.
+inline bool LoadExportsBesideProgram(LoadedLibrary& library, Exports& exports) {
+  std::string error;
+  return library.Load(JoinFolder(ProgramFolder(), DefaultLibraryName()), error) &&
+         ResolveExports(library, exports) == nullptr;
 }
 
 }  // namespace host
