@@ -27,13 +27,13 @@ void WriteWhole(const std::wstring& path, const std::string& bytes, bool append)
 
 // The failure asked for method: empty when none, else the text after "method=".
 std::string FailureFor(const char* method) {
-  std::string spec = ToUtf8(Environment(L"TAVRIN_TASKSERVER_FAIL"));
+  std::string failures = ToUtf8(Environment(L"TAVRIN_TASKSERVER_FAIL"));
   const std::string key = std::string(method) + "=";
   std::size_t at = 0;
-  while (at < spec.size()) {
-    std::size_t end = spec.find(';', at);
-    if (end == std::string::npos) end = spec.size();
-    std::string entry = spec.substr(at, end - at);
+  while (at < failures.size()) {
+    std::size_t end = failures.find(';', at);
+    if (end == std::string::npos) end = failures.size();
+    std::string entry = failures.substr(at, end - at);
     if (entry.compare(0, key.size(), key) == 0) return entry.substr(key.size());
     at = end + 1;
   }

@@ -72,7 +72,7 @@ class ServerScheduler : public ::testing::Test {
     platform::SetLocalDateTimeForTesting(&at);
     testsupport::SetEnvironment("TAVRIN_LOCAL_TIME", Moment(at));
   }
-  void Fail(const std::string& spec) { server_.Fail(spec); }
+  void Fail(const std::string& failures) { server_.Fail(failures); }
   std::string Store() const { return server_.Store(); }
   std::string StoredFile(const WideString& task) const {
     return server_.StoredFile(UserTaskName(task));

@@ -43,8 +43,8 @@ class ScopedTaskServer {
   ScopedTaskServer& operator=(const ScopedTaskServer&) = delete;
 
   // "Interface.Method=0x80070005" or "Interface.Method=block"; empty for no failure.
-  void Fail(const std::string& spec) const {
-    testsupport::SetEnvironment("TAVRIN_TASKSERVER_FAIL", spec);
+  void Fail(const std::string& failures) const {
+    testsupport::SetEnvironment("TAVRIN_TASKSERVER_FAIL", failures);
   }
 
   std::string Store() const { return folder_.File("store"); }
