@@ -183,7 +183,8 @@ TEST_F(MissedCheckTest, BrokenLastCheckTextsGiveTheirAnswerAndKeepTheirText) {
       // A field whose digits Boost's conversion would overflow on before it refuses them, as
       // the year, the month, the day or behind a second sign; as a fourth field it is not read.
       {"20:2:9#43602T-::915", true, "", ""},
-      {"2024-#43602-06T10:15:42", true, "", ""},
+      {"#43602-03-06T10:15:42", true, "", ""},
+      {"2024-0#43602-06T10:15:42", true, "", ""},
       {"2024-03-#43602T10:15:42", true, "", ""},
       {"2024-03-++43602T10:15:42", true, "", ""},
       {"2024-03-06-#43602T10:15:42", false, "", ""},
