@@ -78,17 +78,25 @@ pt::ptime FirstMissedMinute(const LastDateCheckText& last, int frequency, const 
   return pt::not_a_date_time;
 }
 
-// Whether Boost's year-month-day parse may be given the date: fields of letters and digits,
-// each perhaps after a plus sign, between its separators. Boost rejects any other field,
-// but its number conversion overflows a signed int on the way for some of them.
-bool HasOnlyDateFields(const std::string& date) {
+// Whether Boost's year-month-day parse may be given the date. It reads the first three
+// fields between its separators and ignores the rest; a field it reads must be letters and
+// digits, perhaps after a plus sign, or it refuses the field, but its number conversion
+// overflows a signed int on the way for some such fields. So only those three are looked at.
+bool ReadFieldsAreSafe(const std::string& date) {
+  constexpr int kFieldsRead = 3;
+  int fields = 0;
   bool fieldStart = true;
   for (char c : date) {
     const bool separator = c == ',' || c == '-' || c == '.' || c == ' ' || c == '/';
+    if (separator) {
+      fieldStart = true;
+      continue;
+    }
+    if (fieldStart && ++fields > kFieldsRead) return true;
     const bool alphanumeric =
         (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!separator && !alphanumeric && !(c == '+' && fieldStart)) return false;
-    fieldStart = separator;
+    if (!alphanumeric && !(c == '+' && fieldStart)) return false;
+    fieldStart = false;
   }
   return true;
 }
@@ -115,7 +123,7 @@ LastDateCheckText ParseLastDateCheck(const std::string& text) {
   if (t == 0) return parsed;
   const std::string datePart = text.substr(0, t);
   parsed.kind = LastDateCheckText::Kind::UnusableDate;
-  if (!HasOnlyDateFields(datePart)) return parsed;
+  if (!ReadFieldsAreSafe(datePart)) return parsed;
   try {
     parsed.date = gr::from_string(datePart);
     parsed.kind = LastDateCheckText::Kind::Date;

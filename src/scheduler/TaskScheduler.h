@@ -8,7 +8,8 @@
 
 #include "platform/Text.h"
 
-// The start of a task to be added; Task Scheduler 2.0 uses only the hour and the minute.
+// The start of a task to be added. Task Scheduler 2.0 starts a daily task on its own
+// reading of today's date and takes only the hour and the minute from here.
 struct TaskSchedule {
   int32_t hour = 0;
   int32_t minute = 0;

@@ -93,6 +93,21 @@ bool StartWorker(Apartment<TaskServiceV2>& service, WorkerLog& log, const std::s
   return ConnectToRootFolder(*service, connectFailure, folderFailure, params);
 }
 
+// The day, month and year of a schedule as a date; false when they name no day.
+bool ScheduledDate(const TaskSchedule& schedule, boost::gregorian::date& out) {
+  for (int32_t field : {schedule.year, schedule.month, schedule.day}) {
+    if (field < 0 || field > 0xFFFF) return false;
+  }
+  try {
+    out = boost::gregorian::date(static_cast<unsigned short>(schedule.year),
+                                 static_cast<unsigned short>(schedule.month),
+                                 static_cast<unsigned short>(schedule.day));
+    return true;
+  } catch (const std::out_of_range&) {
+    return false;
+  }
+}
+
 std::string TwoDigits(int32_t value) {
   std::string text = boost::lexical_cast<std::string>(value);
   return value < 10 ? "0" + text : text;
@@ -335,13 +350,8 @@ WideString BuildArgumentText(const char* const* arguments) {
   return ToWidePath(text);
 }
 
-TriggerBoundaries FormTriggerBoundaries(const boost::posix_time::ptime& localNow, int32_t hour,
-                                        int32_t minute, bool oneTime) {
-  boost::gregorian::date day = localNow.date();
-  if (oneTime &&
-      localNow.time_of_day() >= boost::posix_time::hours(23) + boost::posix_time::minutes(30)) {
-    day += boost::gregorian::days(1);
-  }
+TriggerBoundaries FormTriggerBoundaries(const boost::gregorian::date& day, int32_t hour,
+                                        int32_t minute) {
   std::string text = boost::gregorian::to_iso_extended_string(day) + "T" + TwoDigits(hour) + ":" +
                      TwoDigits(minute);
   return {text + ":00", text + ":59"};
@@ -372,8 +382,20 @@ uint32_t AddTaskToSchedulerInThread(const SchedulerPlatform& machine, TaskThread
     params.errorCell = kCreateTriggerFailed;
     return kWorkerFailed;
   }
-  TriggerBoundaries boundaries = FormTriggerBoundaries(machine.localNow(), params.schedule.hour,
-                                                       params.schedule.minute, params.oneTime);
+  // The one-time task starts on the date of the reading of the clock that gave its hour and
+  // minute: a second reading here may already lie past midnight, or past half past eleven.
+  // The daily task starts today, by this thread's clock.
+  boost::gregorian::date day;
+  if (params.oneTime) {
+    if (!ScheduledDate(params.schedule, day)) {
+      params.errorCell = kCreateTriggerFailed;
+      return kWorkerFailed;
+    }
+  } else {
+    day = machine.localNow().date();
+  }
+  TriggerBoundaries boundaries =
+      FormTriggerBoundaries(day, params.schedule.hour, params.schedule.minute);
   HResult trigger =
       params.oneTime
           ? service->CreateTimeTrigger(Utf8ToWide(boundaries.start), Utf8ToWide(boundaries.end))

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/date_time/gregorian/gregorian_types.hpp>
+
 #include "platform/Text.h"
 #include "scheduler/SchedulerInterfaces.h"
 #include "scheduler/TaskScheduler.h"
@@ -30,14 +32,14 @@ bool BuildUserTaskName(const SchedulerPlatform& machine, uint32_t* errorCell,
 // Every argument followed by one blank, as the scheduler receives the command line.
 WideString BuildArgumentText(const char* const* arguments);
 
-// The start and end boundaries of a 2.0 trigger: the local date (the next day for a one-time
-// task asked for at 23:30 or later), "T", hour and minute, then ":00" and ":59".
+// The start and end boundaries of a 2.0 trigger: the date, "T", hour and minute, then ":00"
+// and ":59".
 struct TriggerBoundaries {
   std::string start;
   std::string end;
 };
-TriggerBoundaries FormTriggerBoundaries(const boost::posix_time::ptime& localNow, int32_t hour,
-                                        int32_t minute, bool oneTime);
+TriggerBoundaries FormTriggerBoundaries(const boost::gregorian::date& day, int32_t hour,
+                                        int32_t minute);
 
 // The caller's side of a 2.0 worker: whether the caller still waits for it, and the lines the
 // worker logged meanwhile. The caller ends the wait under the lock under which the worker asks,

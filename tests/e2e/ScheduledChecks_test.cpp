@@ -245,6 +245,31 @@ TEST(ScheduledChecks, ASuppressedUpdaterGetsNoTaskAndNoLaunch) {
   EXPECT_EQ(machine.Log(), With(SessionStart(machine), {kLeidEntry, kLeidClosing, kEndBanner}));
 }
 
+// Text after the date's year, month and day is no part of the date: a check made at 10:15
+// is not missed at noon of the same day, so no fallback is added and no notifier started.
+TEST(ScheduledChecks, ALastCheckWithMoreAfterItsDateIsNotMissedLaterThatDay) {
+  ScheduledChecksMachine machine;
+  HostRun first = machine.LifeAt("2024-03-06T10:15:42", {"ensure-tasks", "release"});
+  ASSERT_EQ(first.exitCode, 0);
+  const std::string recorded = "<LastDateCheck>2024-03-06T10:15:42</LastDateCheck>";
+  std::string prefs = machine.Prefs();
+  ASSERT_NE(prefs.find(recorded), std::string::npos) << prefs;
+  prefs.replace(prefs.find(recorded), recorded.size(),
+                "<LastDateCheck>2024-03-06 (x)T10:15:42</LastDateCheck>");
+  testsupport::WriteFileBytes(machine.PrefsFile(), prefs);
+
+  HostRun run = machine.LifeAt("2024-03-06T12:00:00", {kLife, "tasks"});
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.lines.size(), 7u);
+  EXPECT_EQ(run.lines[2], "call=TavrinGetLEIDList result=1 status=0");
+  EXPECT_EQ(Field(run.lines[5], "present"), "1");
+  EXPECT_EQ(run.lines[6], "task=\"NovraKROUpdater-1.0 Fallback-CORP-alice\" present=0 code=62");
+  EXPECT_EQ(machine.Prefs(), prefs);
+  EXPECT_EQ(machine.LastSession(),
+            With(SessionStart(machine), {kLeidEntry, kLeidClosing, kEndBanner}));
+  EXPECT_FALSE(PathExists(machine.Record()));
+}
+
 #else
 
 namespace {

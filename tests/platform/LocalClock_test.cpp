@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <tuple>
 
+#include "support/ProcessOutput.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -49,5 +52,42 @@ TEST(LocalClock, StandInPlaysOnlyAWholeRealMomentFromItsVariable) {
     }
   }
   testsupport::SetEnvironment("TAVRIN_LOCAL_TIME", "");
+}
+
+namespace {
+
+// The local date and time to the minute, as the system's date program shows them.
+std::string DateProgramShows(const testsupport::TempFolder& folder) {
+  const std::string output = folder.File("date.txt");
+  EXPECT_EQ(testsupport::RunWithOutput("/bin/date", {"+%Y-%m-%dT%H:%M"}, output), 0);
+  std::string shown = testsupport::ReadFileBytes(output);
+  if (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  return shown;
+}
+
+std::string ToTheMinute(const platform::LocalDateTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute);
+  return text;
+}
+
+}  // namespace
+
+// Without a moment to play, the stand-in reads the real local clock. The date program is
+// asked before and after; when the minute (and so perhaps the date) changed in between, the
+// test asks again.
+TEST(LocalClock, StandInsRealClockShowsTheSystemsLocalDateAndTime) {
+  testsupport::SetEnvironment("TAVRIN_LOCAL_TIME", "");
+  testsupport::TempFolder folder;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string before = DateProgramShows(folder);
+    const platform::LocalDateTime read = platform::ReadSystemLocalDateTime();
+    if (DateProgramShows(folder) != before) continue;
+    ASSERT_EQ(before.size(), 16u) << before;
+    EXPECT_EQ(ToTheMinute(read), before);
+    return;
+  }
+  FAIL() << "the minute changed during every attempt";
 }
 #endif

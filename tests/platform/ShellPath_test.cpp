@@ -104,6 +104,10 @@ const std::vector<Row>& Rows() {
       {Step::RemoveFileSpec, "kroun.log", "", true, ""},
       {Step::RemoveFileSpec, "C:\\logs/kroun.log", "", true, "C:\\"},
       {Step::RemoveFileSpec, "\\\\server\\share\\x", "", true, "\\\\server\\share"},
+      // A server's two backslashes stay, with nothing after them or only its name.
+      {Step::RemoveFileSpec, "\\\\server\\share", "", true, "\\\\server"},
+      {Step::RemoveFileSpec, "\\\\server", "", true, "\\\\"},
+      {Step::RemoveFileSpec, "\\\\", "", false, "\\\\"},
       {Step::RemoveFileSpec, "C:\\", "", false, "C:\\"},
       {Step::FindFileName, "C:\\logs\\kroun.log", "", true, "kroun.log"},
       {Step::FindFileName, "C:\\logs/kroun.log", "", true, "kroun.log"},

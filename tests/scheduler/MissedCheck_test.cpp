@@ -100,6 +100,19 @@ const Case kCases[] = {
     {"2024,03,06T10:15:42", "0", "2024-03-07T10:14", false, nullptr},
     {"2024-Mar-06T10:15:42", "0", "2024-03-07T10:14", false, nullptr},
     {"2024-March-06T10:15:42", "0", "2024-03-07T10:14", false, nullptr},
+    // Only the first three fields are read; what follows them is not looked at.
+    {"2024-03-06 (x)T10:15:42", "0", "2024-03-07T10:14", false, nullptr},
+    {"2024-03-06 (x)T10:15:42", "0", "2024-03-07T10:15", true, nullptr},
+    {"2024-03-06 +01:00T10:15:42", "0", "2024-03-07T10:14", false, nullptr},
+    {"2024-03-06-\xC3\xA9T10:15:42", "0", "2024-03-07T10:14", false, nullptr},
+    {"2024-Mar-06,#(x)T10:15:42", "0", "2024-03-07T10:14", false, nullptr},
+    {"+2024-+03-06T10:15:42", "0", "2024-03-07T10:14", true, nullptr},
+    {"+2024-03-+06T10:15:42", "0", "2024-03-07T10:14", false, nullptr},
+    // A field that is read and is neither a number nor a month's name is no date.
+    {"2024-03-6xT10:15:42", "0", "2024-03-07T10:14", true, nullptr},
+    {"2024-(3)-06T10:15:42", "0", "2024-03-07T10:14", true, nullptr},
+    {"2024 \xC3\xA9 06T10:15:42", "0", "2024-03-07T10:14", true, nullptr},
+    {"2024-03-0+6T10:15:42", "0", "2024-03-07T10:14", true, nullptr},
     // Dates that cannot be had count as missed, silently.
     {"2024-13-06T10:15:42", "0", "2024-03-07T10:14", true, nullptr},
     {"2024-02-30T10:15:42", "0", "2024-03-07T10:14", true, nullptr},
@@ -167,8 +180,14 @@ TEST_F(MissedCheckTest, BrokenLastCheckTextsGiveTheirAnswerAndKeepTheirText) {
       {"2024-03-06T" + longTime, true, "Invalid Time " + longTime, ""},
       {std::string(10000, '2') + "T10:00:00", true, "", ""},
       {"2024-03-06T" + std::string(9981, '0') + "10:15:42", false, "", ""},
-      // A field whose digits Boost's conversion would overflow on before it refuses them.
+      // A field whose digits Boost's conversion would overflow on before it refuses them, as
+      // the year, the month, the day or behind a second sign; as a fourth field it is not read.
       {"20:2:9#43602T-::915", true, "", ""},
+      {"#43602-03-06T10:15:42", true, "", ""},
+      {"2024-0#43602-06T10:15:42", true, "", ""},
+      {"2024-03-#43602T10:15:42", true, "", ""},
+      {"2024-03-++43602T10:15:42", true, "", ""},
+      {"2024-03-06-#43602T10:15:42", false, "", ""},
   };
   BeginLog();
   for (const BadCase& c : cases) {

@@ -413,33 +413,61 @@ TEST(TaskSchedulerV2, DefinesTheDailyTaskAtTodaysDate) {
   EXPECT_EQ(state->LogLines().back(), "2 add  task thread returns  true.");
 }
 
-TEST(TaskSchedulerV2, DefinesTheOneTimeTaskOnTheNextDayFrom2330) {
+// The one-time task starts on the date of the schedule, which was formed at the reading of
+// the clock that gave its hour and minute; the worker's own later reading may lie past half
+// past eleven or past midnight. The daily task starts on the worker's date.
+TEST(TaskSchedulerV2, DefinesTheOneTimeTaskOnTheScheduledDateAndTheDailyTaskOnTheWorkersDate) {
   struct Case {
-    pt::ptime now;
+    pt::ptime workerNow;
     TaskSchedule schedule;
+    bool oneTime;
     const char* trigger;
   };
   const Case cases[] = {
-      {pt::ptime(gr::date(2024, 3, 7), pt::hours(23) + pt::minutes(45)), {0, 15, 8, 3, 2024},
+      // Formed at 23:29:59 on 31 December; the worker reads 23:30:00.
+      {pt::ptime(gr::date(2024, 12, 31), pt::hours(23) + pt::minutes(30)), {23, 59, 31, 12, 2024}, true,
+       "CreateTimeTrigger(2024-12-31T23:59:00,2024-12-31T23:59:59)"},
+      // Formed at 23:59:59 on 31 December; the worker reads midnight of the new year.
+      {pt::ptime(gr::date(2025, 1, 1)), {0, 29, 1, 1, 2025}, true,
+       "CreateTimeTrigger(2025-01-01T00:29:00,2025-01-01T00:29:59)"},
+      {pt::ptime(gr::date(2024, 3, 7), pt::hours(23) + pt::minutes(45)), {0, 15, 8, 3, 2024}, true,
        "CreateTimeTrigger(2024-03-08T00:15:00,2024-03-08T00:15:59)"},
-      {pt::ptime(gr::date(2024, 12, 31), pt::hours(23) + pt::minutes(30)), {0, 0, 1, 1, 2025},
-       "CreateTimeTrigger(2025-01-01T00:00:00,2025-01-01T00:00:59)"},
-      {pt::ptime(gr::date(2024, 3, 7), pt::hours(23) + pt::minutes(29)), {23, 59, 7, 3, 2024},
-       "CreateTimeTrigger(2024-03-07T23:59:00,2024-03-07T23:59:59)"},
+      {kNoon, {2, 5, 20, 11, 2031}, true, "CreateTimeTrigger(2031-11-20T02:05:00,2031-11-20T02:05:59)"},
+      {pt::ptime(gr::date(2025, 1, 1)), {2, 0, 31, 12, 2024}, false, "CreateDailyTrigger(2025-01-01T02:00:00,1)"},
+      {pt::ptime(gr::date(2024, 12, 31), pt::hours(23) + pt::minutes(30)), {2, 0, 1, 1, 2025}, false,
+       "CreateDailyTrigger(2024-12-31T02:00:00,1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trigger);
     auto state = std::make_shared<FakeState>();
     uint32_t cell = 0;
-    EXPECT_TRUE(scheduler::AddTaskToScheduler(MakeFakePlatform(state, true, c.now), &cell, kFallbackTask,
-                                              c.schedule, "C:\\Notifier\\KRO Updates Notifier.exe", kArguments,
-                                              true));
-    const std::vector<std::string> expected = {
-        "Initialize", "InitializeSecurity", "CreateService", "Connect", "OpenRootFolder", "NewTask",
-        "SetAuthor(Author Name)", "GetSettings", "SetDeleteExpiredTaskAfter(PT1M)", "SetIdleWaitTimeout(PT5M)",
-        "GetTriggers", c.trigger, "CreateExecAction(C:\\Notifier\\KRO Updates Notifier.exe|-mode=scheduled |)",
-        "RegisterTask(NovraKROUpdater-1.0 Fallback-CORP-alice)", "Uninitialize"};
-    EXPECT_EQ(state->Calls(), expected);
+    EXPECT_TRUE(scheduler::AddTaskToScheduler(MakeFakePlatform(state, true, c.workerNow), &cell,
+                                              c.oneTime ? kFallbackTask : kDailyTask, c.schedule,
+                                              "C:\\Notifier\\KRO Updates Notifier.exe", kArguments, c.oneTime));
+    EXPECT_EQ(cell, 0u);
+    std::string trigger;
+    for (const std::string& call : state->Calls()) {
+      if (call.rfind("Create", 0) == 0 && call.find("Trigger(") != std::string::npos) trigger = call;
+    }
+    EXPECT_EQ(trigger, c.trigger);
+  }
+}
+
+TEST(TaskSchedulerV2, OneTimeTaskOnAScheduledDateThatNamesNoDayIsNotAdded) {
+  for (TaskSchedule schedule : {TaskSchedule{0, 15, 30, 2, 2024}, TaskSchedule{0, 15, 0, 0, 0},
+                                TaskSchedule{0, 15, 7, 3, 2024 + 0x10000}}) {
+    SCOPED_TRACE(std::to_string(schedule.year) + "-" + std::to_string(schedule.month) + "-" +
+                 std::to_string(schedule.day));
+    auto state = std::make_shared<FakeState>();
+    uint32_t cell = 0;
+    EXPECT_FALSE(scheduler::AddTaskToScheduler(MakeFakePlatform(state, true, kNoon), &cell, kFallbackTask,
+                                               schedule, "C:\\Notifier\\KRO Updates Notifier.exe",
+                                               kArguments, true));
+    EXPECT_EQ(cell, scheduler::kAddFailed);
+    const std::vector<std::string> calls = state->Calls();
+    EXPECT_FALSE(AnyStartsWith(calls, "CreateTimeTrigger"));
+    EXPECT_FALSE(AnyStartsWith(calls, "RegisterTask"));
+    ExpectApartmentDiscipline(calls, false);
   }
 }
 
@@ -451,7 +479,7 @@ TEST(TaskSchedulerV2, DeleteExpiredSettingIsNotChecked) {
   EXPECT_EQ(cell, 0u);
 }
 
-TEST(FormTriggerBoundaries, PadsHourAndMinuteAndUsesTheCurrentLocalDate) {
+TEST(FormTriggerBoundaries, PadsHourAndMinuteAfterTheDate) {
   struct Case {
     int32_t hour;
     int32_t minute;
@@ -460,14 +488,10 @@ TEST(FormTriggerBoundaries, PadsHourAndMinuteAndUsesTheCurrentLocalDate) {
   const Case cases[] = {{14, 30, "2024-03-07T14:30:00"}, {9, 7, "2024-03-07T09:07:00"},
                         {0, 0, "2024-03-07T00:00:00"},   {10, 10, "2024-03-07T10:10:00"}};
   for (const Case& c : cases) {
-    scheduler::TriggerBoundaries boundaries = scheduler::FormTriggerBoundaries(kNoon, c.hour, c.minute, false);
+    scheduler::TriggerBoundaries boundaries = scheduler::FormTriggerBoundaries(kNoon.date(), c.hour, c.minute);
     EXPECT_EQ(boundaries.start, c.start);
     EXPECT_EQ(boundaries.end, std::string(c.start).substr(0, 16) + ":59");
   }
-  // Only a one-time task moves to the next day.
-  pt::ptime late(gr::date(2024, 3, 7), pt::hours(23) + pt::minutes(50));
-  EXPECT_EQ(scheduler::FormTriggerBoundaries(late, 2, 0, false).start, "2024-03-07T02:00:00");
-  EXPECT_EQ(scheduler::FormTriggerBoundaries(late, 0, 20, true).start, "2024-03-08T00:20:00");
 }
 
 TEST(BuildArgumentText, EndsEveryArgumentWithOneBlank) {

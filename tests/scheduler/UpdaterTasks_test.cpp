@@ -84,7 +84,19 @@ struct Row {
   std::vector<std::string> stored;
   uint32_t status = TAVRIN_STATUS_OK;
   bool decisionThrows = false;  // the enablement decision fails inside, leaving the flag at 1
+  // The scheduler's own later reading of the clock, when it differs from now.
+  const char* workerNow = nullptr;
 };
+
+boost::posix_time::ptime At(const char* text) {
+  const platform::LocalDateTime m = checkstest::Moment(text);
+  return boost::posix_time::ptime(
+      boost::gregorian::date(static_cast<unsigned short>(m.year),
+                             static_cast<unsigned short>(m.month),
+                             static_cast<unsigned short>(m.day)),
+      boost::posix_time::hours(m.hour) + boost::posix_time::minutes(m.minute) +
+          boost::posix_time::seconds(m.second));
+}
 
 class UpdaterTasksTest : public checkstest::ScheduledChecksTest {
  protected:
@@ -109,6 +121,10 @@ class UpdaterTasksTest : public checkstest::ScheduledChecksTest {
       auto field = [](int32_t value) { return static_cast<uint16_t>(value); };
       world.tasks->nextRunTime = {field(due.year), field(due.month), field(due.day),
                                   field(due.hour), field(due.minute)};
+    }
+    if (row.workerNow) {
+      const boost::posix_time::ptime workerNow = At(row.workerNow);
+      world.machine.localNow = [workerNow] { return workerNow; };
     }
     world.tasks->firstUserQuery = row.userQuery;
     for (const auto& [call, passes] : row.failing) {
@@ -266,6 +282,64 @@ TEST_F(UpdaterTasksTest, EachBranchLogsAddsAndRecordsAsItShould) {
        {"CreateTimeTrigger(2024-03-09T00:15:00,2024-03-09T00:15:59)", fallbackAction,
         registerFallback},
        missedStored},
+      // At exactly half past, the next full hour.
+      {"missed, nothing due, 10:30", false, "2024-03-08T10:30:00", kMissedCheck, false, true,
+       false, false, 0, {}, kMissedNothingDue,
+       v1Fallback("begin=2024-03-08 start=11:00 type=0 interval=0"), missedStored},
+      {"missed, nothing due, 10:30, Task Scheduler 2.0", true, "2024-03-08T10:30:00",
+       kMissedCheck, false, true, false, false, 0, {}, kMissedNothingDue,
+       {"CreateTimeTrigger(2024-03-08T11:00:00,2024-03-08T11:00:59)", fallbackAction,
+        registerFallback},
+       missedStored},
+      {"missed, nothing due, 23:30", false, "2024-03-08T23:30:00", kMissedCheck, false, true,
+       false, false, 0, {}, kMissedNothingDue,
+       v1Fallback("begin=2024-03-09 start=00:00 type=0 interval=0"), missedStored},
+      {"missed, nothing due, 23:30, Task Scheduler 2.0", true, "2024-03-08T23:30:00",
+       kMissedCheck, false, true, false, false, 0, {}, kMissedNothingDue,
+       {"CreateTimeTrigger(2024-03-09T00:00:00,2024-03-09T00:00:59)", fallbackAction,
+        registerFallback},
+       missedStored},
+      {"missed, nothing due, 23:30 on 31 December", false, "2024-12-31T23:30:00", kMissedCheck,
+       false, true, false, false, 0, {}, kMissedNothingDue,
+       v1Fallback("begin=2025-01-01 start=00:00 type=0 interval=0"), missedStored},
+      {"missed, nothing due, 23:30 on 31 December, Task Scheduler 2.0", true,
+       "2024-12-31T23:30:00", kMissedCheck, false, true, false, false, 0, {}, kMissedNothingDue,
+       {"CreateTimeTrigger(2025-01-01T00:00:00,2025-01-01T00:00:59)", fallbackAction,
+        registerFallback},
+       missedStored},
+      // The fallback's date comes from the one reading that gave its hour and minute, however
+      // late the scheduler reads the clock again.
+      {"missed, formed at 23:29:59, the scheduler reads 23:30:00", true, "2024-03-08T23:29:59",
+       kMissedCheck, false, true, false, false, 0, {}, kMissedNothingDue,
+       {"CreateTimeTrigger(2024-03-08T23:59:00,2024-03-08T23:59:59)", fallbackAction,
+        registerFallback},
+       missedStored, TAVRIN_STATUS_OK, false, "2024-03-08T23:30:00"},
+      {"missed, formed at 23:29:59 on 31 December, the scheduler reads 23:30:00", true,
+       "2024-12-31T23:29:59", kMissedCheck, false, true, false, false, 0, {}, kMissedNothingDue,
+       {"CreateTimeTrigger(2024-12-31T23:59:00,2024-12-31T23:59:59)", fallbackAction,
+        registerFallback},
+       missedStored, TAVRIN_STATUS_OK, false, "2024-12-31T23:30:00"},
+      {"missed, formed at 23:29:59 on 31 December, the scheduler reads 23:30:00, Task Scheduler "
+       "1.0",
+       false, "2024-12-31T23:29:59", kMissedCheck, false, true, false, false, 0, {},
+       kMissedNothingDue, v1Fallback("begin=2024-12-31 start=23:59 type=0 interval=0"),
+       missedStored, TAVRIN_STATUS_OK, false, "2024-12-31T23:30:00"},
+      {"missed, formed at 23:59:59 on 31 December, the scheduler reads the new year", true,
+       "2024-12-31T23:59:59", kMissedCheck, false, true, false, false, 0, {}, kMissedNothingDue,
+       {"CreateTimeTrigger(2025-01-01T00:29:00,2025-01-01T00:29:59)", fallbackAction,
+        registerFallback},
+       missedStored, TAVRIN_STATUS_OK, false, "2025-01-01T00:00:00"},
+      {"missed, formed at 23:59:59 on 31 December, the scheduler reads the new year, Task "
+       "Scheduler 1.0",
+       false, "2024-12-31T23:59:59", kMissedCheck, false, true, false, false, 0, {},
+       kMissedNothingDue, v1Fallback("begin=2025-01-01 start=00:29 type=0 interval=0"),
+       missedStored, TAVRIN_STATUS_OK, false, "2025-01-01T00:00:00"},
+      // The daily task starts today by the scheduler's own reading.
+      {"daily task absent, formed at 23:59:59 on 31 December, the scheduler reads the new year",
+       true, "2024-12-31T23:59:59", "", false, false, false, false, 0, {},
+       {kEntry, kEnabled, kNotPresent, kAddEntry, kAdding, kAddReturn, kAdded, kClosing},
+       {"CreateDailyTrigger(2025-01-01T02:00:00,1)", dailyAction, registerDaily},
+       {"2024-12-31T23:59:59", "1", "0"}, TAVRIN_STATUS_OK, false, "2025-01-01T00:00:00"},
       {"missed, the fallback presence query fails", true, "2024-03-08T10:10:00", kMissedCheck,
        false, true, false, false, 0, {{"ListTasks", 1}},
        {kEntry, kEnabled, kPresent, kMissed, kClosing}, {}, missedStored},

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
 #include "platform/FileSystem.h"
 #include "platform/LocalClock.h"
 #include "platform/SystemFacts.h"
@@ -47,11 +49,23 @@ std::string Moment(const platform::LocalDateTime& at) {
   return text;
 }
 
-// The start of a task the given minutes after the moment; its date is one the 2.0 path must
-// not use, since it takes the date from the local clock.
-TaskSchedule MinutesAfter(const platform::LocalDateTime& at, int minutes) {
-  int total = at.hour * 60 + at.minute + minutes;
-  return TaskSchedule{(total / 60) % 24, total % 60, 1, 1, 2020};
+// The start of a task the given minutes after the moment, seconds dropped. A one-time task
+// gets the date of that start; a daily task one that the 2.0 path must not use, since it
+// takes the date from its own reading of the local clock.
+boost::posix_time::ptime Ptime(const platform::LocalDateTime& at) {
+  namespace pt = boost::posix_time;
+  return pt::ptime(boost::gregorian::date(static_cast<unsigned short>(at.year),
+                                          static_cast<unsigned short>(at.month),
+                                          static_cast<unsigned short>(at.day)),
+                   pt::hours(at.hour) + pt::minutes(at.minute) + pt::seconds(at.second));
+}
+
+TaskSchedule MinutesAfter(const platform::LocalDateTime& at, int minutes, bool oneTime) {
+  const boost::posix_time::ptime start = Ptime(at) + boost::posix_time::minutes(minutes);
+  const int32_t hour = static_cast<int32_t>(start.time_of_day().hours());
+  const int32_t minute = static_cast<int32_t>(start.time_of_day().minutes());
+  if (!oneTime) return TaskSchedule{hour, minute, 1, 1, 2020};
+  return TaskSchedule{hour, minute, start.date().day(), start.date().month(), start.date().year()};
 }
 
 enum class Operation { Add, AddOnce, Remove, Present, Due };
@@ -90,11 +104,11 @@ class ServerScheduler : public ::testing::Test {
     switch (operation) {
       case Operation::Add:
         result = scheduler::AddTaskToScheduler(
-            machine_, &cell, task, MinutesAfter(now, minutesAhead), kAgent, kArguments, false);
+            machine_, &cell, task, MinutesAfter(now, minutesAhead, false), kAgent, kArguments, false);
         break;
       case Operation::AddOnce:
         result = scheduler::AddTaskToScheduler(
-            machine_, &cell, task, MinutesAfter(now, minutesAhead), kNotifier, kArguments, true);
+            machine_, &cell, task, MinutesAfter(now, minutesAhead, true), kNotifier, kArguments, true);
         break;
       case Operation::Remove:
         result = scheduler::RemoveCurrentUserTask(machine_, &cell, task);
@@ -119,7 +133,7 @@ class ServerScheduler : public ::testing::Test {
     EXPECT_TRUE(scheduler::BuildUserTaskName(machine_, &cell, task, user));
     TaskThreadParams params;
     params.userTaskName = user.name;
-    params.schedule = MinutesAfter(platform::GetLocalDateTime(), 20);
+    params.schedule = MinutesAfter(platform::GetLocalDateTime(), 20, params.oneTime);
     params.executablePath = operation == Operation::AddOnce ? kNotifier : kAgent;
     params.argumentText = scheduler::BuildArgumentText(kArguments);
     params.oneTime = operation == Operation::AddOnce;
@@ -199,19 +213,26 @@ TEST_F(ServerScheduler, DailyTaskIsRegisteredAsDefinedAndReplaced) {
   EXPECT_EQ(LogLines().back(), "2 add  task thread returns  true.");
 }
 
-TEST_F(ServerScheduler, OneTimeTaskIsRegisteredAsDefinedOnTheNextDayFrom2330) {
+// The start is formed 30 minutes after one reading of the clock; the worker reads the clock
+// again later, which must not move the date.
+TEST_F(ServerScheduler, OneTimeTaskIsRegisteredAsDefinedOnTheDateOfItsSchedule) {
   struct Case {
     platform::LocalDateTime now;
+    platform::LocalDateTime worker;
     std::string start;
     std::string end;
   };
   for (const Case& c :
-       {Case{kMorning, "2026-03-07T10:30:00", "2026-03-07T10:30:59"},
-        Case{{2026, 3, 7, 23, 29, 0}, "2026-03-07T23:59:00", "2026-03-07T23:59:59"},
-        Case{{2026, 3, 7, 23, 45, 0}, "2026-03-08T00:15:00", "2026-03-08T00:15:59"},
-        Case{{2026, 12, 31, 23, 30, 0}, "2027-01-01T00:00:00", "2027-01-01T00:00:59"}}) {
-    SCOPED_TRACE(c.start);
+       {Case{kMorning, kMorning, "2026-03-07T10:30:00", "2026-03-07T10:30:59"},
+        Case{{2026, 3, 7, 23, 29, 0}, {2026, 3, 7, 23, 29, 0}, "2026-03-07T23:59:00", "2026-03-07T23:59:59"},
+        Case{{2026, 3, 7, 23, 45, 0}, {2026, 3, 7, 23, 45, 0}, "2026-03-08T00:15:00", "2026-03-08T00:15:59"},
+        Case{{2026, 12, 31, 23, 30, 0}, {2026, 12, 31, 23, 30, 0}, "2027-01-01T00:00:00", "2027-01-01T00:00:59"},
+        Case{{2026, 12, 31, 23, 29, 59}, {2026, 12, 31, 23, 30, 0}, "2026-12-31T23:59:00", "2026-12-31T23:59:59"},
+        Case{{2026, 12, 31, 23, 59, 59}, {2027, 1, 1, 0, 0, 0}, "2027-01-01T00:29:00", "2027-01-01T00:29:59"}}) {
+    SCOPED_TRACE(Moment(c.now) + " then " + Moment(c.worker));
     SetMoment(c.now);
+    const boost::posix_time::ptime worker = Ptime(c.worker);
+    machine_.localNow = [worker] { return worker; };
     uint32_t cell = 0;
     ASSERT_TRUE(Run(Operation::AddOnce, cell, kFallbackTask, 30));
     EXPECT_EQ(cell, 0u);
@@ -399,7 +420,7 @@ TEST_F(ServerScheduler, CallBlockedPastTheTimeOutMakesNoChangeWhenReleased) {
     bool result =
         c.operation == Operation::Add
             ? scheduler::AddTaskToScheduler(impatient, &cell, kDailyTask,
-                                            MinutesAfter(kMorning, 20), kAgent, kArguments, false)
+                                            MinutesAfter(kMorning, 20, false), kAgent, kArguments, false)
         : c.operation == Operation::Remove
             ? scheduler::RemoveCurrentUserTask(impatient, &cell, kDailyTask)
             : scheduler::IsTaskPresentForUser(impatient, &cell, kDailyTask);
