@@ -391,6 +391,28 @@ TEST_F(NovraUpdaterPrefsTest, UninstallMarkerActsOnNothingWhileTheLockIsHeldElse
   }
 }
 
+// Another program of the updater may keep the file's lock for a while: a hold of about two
+// seconds is waited out, and the read and the write that follow it succeed.
+TEST_F(NovraUpdaterPrefsTest, ALockHeldElsewhereForTwoSecondsIsWaitedFor) {
+  WritePrefs("<LogLevel>3</LogLevel>\n");
+  std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
+  for (const bool write : {false, true}) {
+    SCOPED_TRACE(write ? "write" : "read");
+    const std::string held = machine.Root() + (write ? "\\held-write" : "\\held-read");
+    testsupport::ChildProcess holder(prefstest::ChildProgram(),
+                                     {"lock-hold-for", machine.PrefsFile(), held, "2000"});
+    ASSERT_TRUE(holder.Started());
+    ASSERT_TRUE(prefstest::WaitForFile(held));
+    if (write) {
+      EXPECT_TRUE(prefs->LogLevel.Set(4));
+    } else {
+      EXPECT_EQ(Read(prefs->LogLevel), "3");
+    }
+    EXPECT_EQ(holder.Wait(), 0);
+  }
+  EXPECT_EQ(Prefs(), FileOf("<LogLevel>4</LogLevel>\n"));
+}
+
 // Only a presence query that was answered, and answered "absent", is the user's removal of
 // the daily task; a scheduler that fails or does not answer in time changes nothing.
 TEST_F(NovraUpdaterPrefsTest, ADailyTaskTheUserRemovedIsRecordedAsNotAdded) {
