@@ -288,8 +288,8 @@ void NovraUpdaterPrefs::CheckUninstallMarker() {
   uninstallts.Set(token);
 }
 
-// A daily task that was added but is reported gone although it is not needed was removed by the
-// user: remember that, so that it is not added again and no check counts as missed.
+// A daily task that was added but is reported gone although it is not needed was removed by
+// the user: remember that, so that it is not added again and no check counts as missed.
 void NovraUpdaterPrefs::ReconcileDailyTask(const scheduler::SchedulerPlatform& machine) {
   // A scheduler that does not answer is no sign of the user: only a reported absence counts.
   if (scheduler::AskTaskPresence(machine, scheduler::kUpdaterTaskName) !=

@@ -357,7 +357,8 @@ TEST(ScheduledChecks, AnUnansweringSchedulerKeepsARecordedAddAndTheNotifierStart
       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n</Preferences>\n";
   testsupport::WriteFileBytes(machine.PrefsFile(), prefs);
 
-  HostRun run = machine.LifeAt("2026-03-08T10:00:00", {"ensure-tasks", "launch-on-quit", "release"});
+  HostRun run =
+      machine.LifeAt("2026-03-08T10:00:00", {"ensure-tasks", "launch-on-quit", "release"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.lines,
             (std::vector<std::string>{"call=TavrinGetLEIDList result=1 status=0",

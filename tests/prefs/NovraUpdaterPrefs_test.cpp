@@ -481,7 +481,8 @@ TEST_F(NovraUpdaterPrefsTest, ADailyTaskTheUserRemovedIsRecordedAsNotAdded) {
       state->holdAt = q.heldCall;
       scheduler::SchedulerPlatform machineScheduler = faketasks::MakeFakePlatform(
           state, q.vista,
-          boost::posix_time::ptime(boost::gregorian::date(2026, 12, 24), boost::posix_time::hours(9)));
+          boost::posix_time::ptime(boost::gregorian::date(2026, 12, 24),
+                                   boost::posix_time::hours(9)));
       if (!q.heldCall.empty()) machineScheduler.workerWaitMilliseconds = 1;
       WritePrefs(f.stored);
       const std::string before = Prefs();

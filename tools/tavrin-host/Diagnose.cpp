@@ -231,9 +231,11 @@ void AddUserPrefs(Report& report, NovraUpdaterPrefs& prefs) {
   report.Add("uninstall token", Escaped(token));
   std::string stored;
   if (!storable) {
-    report.Add("reset due", std::string("no: the file cannot store the token, so it is not acted on"));
+    report.Add("reset due",
+               std::string("no: the file cannot store the token, so it is not acted on"));
   } else if (!prefs.uninstallts.Get(stored)) {
-    report.Add("reset due", std::string("no: uninstallts cannot be read, so the token is not acted on"));
+    report.Add("reset due",
+               std::string("no: uninstallts cannot be read, so the token is not acted on"));
   } else {
     report.Add("reset due", token != stored
                                 ? std::string("yes: the next session discards the file")
