@@ -1,10 +1,13 @@
 #include "prefs/NovraUpdaterPrefs.h"
 
+#include <sstream>
 #include <stdexcept>
 
 #include "log/UpdaterLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Locations.h"
+#include "platform/Text.h"
+#include "prefs/ConvertValue.h"
 #include "prefs/WideStreams.h"
 #include "scheduler/TaskNames.h"
 #include "scheduler/TaskSchedulerAccess.h"
@@ -48,6 +51,31 @@ std::string UserCacheBase(bool create) {
     if (!GetKnownFolderPath(KnownFolder::Temp, base, create)) return std::string();
   }
   return base;
+}
+
+// The marker's text as UTF-8: installers write UTF-16 as readily as 8-bit text, and mark it.
+std::string DecodeMarker(const std::string& bytes) {
+  const bool littleEndian = bytes.compare(0, 2, "\xFF\xFE") == 0;
+  const bool bigEndian = bytes.compare(0, 2, "\xFE\xFF") == 0;
+  if (!littleEndian && !bigEndian) {
+    return bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
+  }
+  // A last odd byte is no whole unit and is left out.
+  WideString units;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units += static_cast<char16_t>(littleEndian ? second << 8 | first : first << 8 | second);
+  }
+  return WideToUtf8(units);
+}
+
+// The first word delimited by white space, as a text stream reads it.
+std::string FirstWord(const std::string& text) {
+  constexpr char kBlanks[] = " \t\n\v\f\r";
+  const std::string::size_type begin = text.find_first_not_of(kBlanks);
+  if (begin == std::string::npos) return std::string();
+  return text.substr(begin, text.find_first_of(kBlanks, begin) - begin);
 }
 
 std::string PrefsFilePath() {
@@ -226,12 +254,15 @@ bool NovraUpdaterPrefs::GetUninstallMarkerPath(std::string& out) {
   return true;
 }
 
-bool NovraUpdaterPrefs::ReadUninstallToken(const std::string& marker, std::string& token) {
+bool NovraUpdaterPrefs::ReadUninstallToken(const std::string& marker, std::string& token,
+                                           bool& storable) {
   if (!PathExists(marker)) return false;
   VEXifstream in(marker, "rb", std::ios::binary);
   if (!in.IsOpen()) return false;
-  token.clear();
-  in.Stream() >> token;
+  std::ostringstream bytes;
+  bytes << in.Stream().rdbuf();
+  token = FirstWord(DecodeMarker(bytes.str()));
+  storable = vex::IsStorableText(token);
   return true;
 }
 
@@ -242,10 +273,12 @@ void NovraUpdaterPrefs::CheckUninstallMarker() {
     return;
   }
   std::string token;
-  if (!ReadUninstallToken(marker, token)) return;
+  bool storable = false;
+  if (!ReadUninstallToken(marker, token, storable) || !storable) return;
+  // A read that failed (the lock held past its time-out) tells nothing of the stored token:
+  // the next construction decides again.
   std::string stored;
-  uninstallts.Get(stored);
-  if (token == stored) return;
+  if (!uninstallts.Get(stored) || token == stored) return;
   RemoveFile(GetPath());
 
   const std::string file = PrefsFilePath();
@@ -255,11 +288,14 @@ void NovraUpdaterPrefs::CheckUninstallMarker() {
   uninstallts.Set(token);
 }
 
-// A daily task that was added but is gone although it is not needed was removed by the
-// user: remember that, so that it is not added again and no check counts as missed.
+// A daily task that was added but is reported gone although it is not needed was removed by
+// the user: remember that, so that it is not added again and no check counts as missed.
 void NovraUpdaterPrefs::ReconcileDailyTask(const scheduler::SchedulerPlatform& machine) {
-  uint32_t errorCell = 0;
-  if (scheduler::IsTaskPresentForUser(machine, &errorCell, scheduler::kUpdaterTaskName)) return;
+  // A scheduler that does not answer is no sign of the user: only a reported absence counts.
+  if (scheduler::AskTaskPresence(machine, scheduler::kUpdaterTaskName) !=
+      scheduler::TaskPresence::Absent) {
+    return;
+  }
   bool needed = true;
   bool added = false;
   if (!IsScheduledTaskNeeded.Get(needed) || !IsScheduledTaskAdded.Get(added)) return;

@@ -46,7 +46,11 @@ class NovraUpdaterPrefs : public vex::PrefsWriter {
   // program files folder.
   static bool GetUninstallMarkerPath(std::string& out);
   // The marker's first word, empty for an empty file; false when there is no marker to read.
-  static bool ReadUninstallToken(const std::string& marker, std::string& token);
+  // The marker is read by its byte-order mark: UTF-16 LE or BE and UTF-8 with a mark become
+  // UTF-8 before the word is taken; without a mark its bytes are taken as they are.
+  // storable is false for a token that the file cannot hold (see vex::IsStorableText): such
+  // a token is never acted on, since it could not be remembered.
+  static bool ReadUninstallToken(const std::string& marker, std::string& token, bool& storable);
 
   // Stores the date and time of the last automatic check; the result of the write.
   bool SetLastDateCheck(const std::string& date);

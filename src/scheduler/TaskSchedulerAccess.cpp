@@ -121,6 +121,7 @@ enum class WorkerVerdict { Succeeded, Failed, NoExitCode };
 struct WorkerResult {
   WorkerVerdict verdict;
   uint32_t code;
+  bool finished = false;  // the worker ended within the wait and its exit code was read
 };
 
 WorkerResult RunWorker(const SchedulerPlatform& machine, std::shared_ptr<TaskThreadParams> params,
@@ -143,7 +144,7 @@ WorkerResult RunWorker(const SchedulerPlatform& machine, std::shared_ptr<TaskThr
   switch (outcome) {
     case platform::WorkerOutcome::Finished:
       return {exitCode == kWorkerSucceeded ? WorkerVerdict::Succeeded : WorkerVerdict::Failed,
-              code};
+              code, /*finished=*/true};
     case platform::WorkerOutcome::NoExitCode:
       return {WorkerVerdict::NoExitCode, code};
     case platform::WorkerOutcome::TimedOut:
@@ -519,19 +520,27 @@ bool RemoveCurrentUserTask(const SchedulerPlatform& machine, uint32_t* errorCell
 namespace {
 
 // The two queries report a failed or late worker as a negative answer, with the code the
-// worker had stored by the end of the wait.
+// worker had stored by the end of the wait. answered, when given, tells a real answer (the
+// 1.0 call, or a worker that ended in time, with no code) from one that never came.
 bool RunQuery(const SchedulerPlatform& machine, uint32_t* errorCell, const WideString& taskName,
               bool (*v1)(const SchedulerPlatform&, uint32_t*, const UserTaskName&),
-              uint32_t (*worker)(const SchedulerPlatform&, TaskThreadParams&)) {
+              uint32_t (*worker)(const SchedulerPlatform&, TaskThreadParams&),
+              bool* answered = nullptr) {
   Store(errorCell, kNoFailure);
+  if (answered) *answered = false;
   UserTaskName user;
   if (!BuildUserTaskName(machine, errorCell, taskName, user)) return false;
-  if (!machine.isVistaOrLater()) return v1(machine, errorCell, user);
+  if (!machine.isVistaOrLater()) {
+    bool result = v1(machine, errorCell, user);
+    if (answered) *answered = *errorCell == kNoFailure;
+    return result;
+  }
   auto params = std::make_shared<TaskThreadParams>();
   params->userTaskName = user.name;
   WorkerResult result = RunWorker(machine, params, worker);
   if (result.verdict == WorkerVerdict::NoExitCode) return false;
   Store(errorCell, result.code);
+  if (answered) *answered = result.finished && result.code == kNoFailure;
   return result.verdict == WorkerVerdict::Succeeded;
 }
 
@@ -540,6 +549,16 @@ bool RunQuery(const SchedulerPlatform& machine, uint32_t* errorCell, const WideS
 bool IsTaskPresentForUser(const SchedulerPlatform& machine, uint32_t* errorCell,
                           const WideString& taskName) {
   return RunQuery(machine, errorCell, taskName, &IsTaskPresentV1, &IsTaskPresentForUserInThread);
+}
+
+TaskPresence AskTaskPresence(const SchedulerPlatform& machine, const WideString& taskName) {
+  uint32_t errorCell = kNoFailure;
+  bool answered = false;
+  if (RunQuery(machine, &errorCell, taskName, &IsTaskPresentV1, &IsTaskPresentForUserInThread,
+               &answered)) {
+    return TaskPresence::Present;
+  }
+  return answered ? TaskPresence::Absent : TaskPresence::Unknown;
 }
 
 bool IsAnyTaskScheduledForGivenPeriod(const SchedulerPlatform& machine, uint32_t* errorCell,

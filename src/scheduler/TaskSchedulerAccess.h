@@ -98,6 +98,11 @@ bool IsTaskPresentForUser(const SchedulerPlatform& machine, uint32_t* errorCell,
 bool IsAnyTaskScheduledForGivenPeriod(const SchedulerPlatform& machine, uint32_t* errorCell,
                                       const WideString& taskName);
 
+// The presence query with its answer told apart from a question that got none: a failure
+// code, or a worker that was late, never started or left no exit code.
+enum class TaskPresence { Present, Absent, Unknown };
+TaskPresence AskTaskPresence(const SchedulerPlatform& machine, const WideString& taskName);
+
 // For diagnostics: the current user's copy of a task as the scheduler describes it. False,
 // with a code in the cell (the codes of the presence query), when it cannot be had.
 bool DescribeUserTask(const SchedulerPlatform& machine, uint32_t* errorCell,

@@ -19,6 +19,13 @@ void Unlock(NovraUpdaterPrefs& prefs) {
   if (vex::LockPolicyInterface* lock = prefs.GetLockPolicy()) lock->Unlock();
 }
 
+// A text that does not read as a flag ("true", "yes", written by another program) leaves
+// the flag at its starting value: a conversion that fails may have changed its output.
+void ReadFlag(vex::BasicPref<bool>& item, bool& flag) {
+  bool value = flag;
+  if (item.Get(value)) flag = value;
+}
+
 // After a missed check: the fallback task, unless it is there already or the daily task runs
 // within 30 minutes. A question that cannot be answered skips it for this call.
 void AddFallbackUnlessAnotherRunIsDue(UpdaterWorld& world, const std::string& notifierPath) {
@@ -102,8 +109,8 @@ bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgen
   NovraUpdaterPrefs& prefs = world.Prefs();
   bool needed = true;
   bool added = false;
-  prefs.IsScheduledTaskNeeded.Get(needed);
-  prefs.IsScheduledTaskAdded.Get(added);
+  ReadFlag(prefs.IsScheduledTaskNeeded, needed);
+  ReadFlag(prefs.IsScheduledTaskAdded, added);
   if (!needed && !added) {
     UpdaterLog::Write(1,
                       "Tavrin : Warning - The novra updater scheduled task has been manually "

@@ -1,5 +1,11 @@
 // A second process for the preference-storage tests.
 //   tavrin_child_prefs lock-hold PATH MARKER     take the path's lock, create MARKER, wait to be killed
+//   tavrin_child_prefs lock-hold-until PATH MARKER GO
+//                                                take the path's lock, create MARKER; once GO
+//                                                exists, release it and exit 0
+//   tavrin_child_prefs lock-hold-for PATH MARKER MS
+//                                                take the path's lock, create MARKER, release it
+//                                                MS milliseconds later and exit 0
 //   tavrin_child_prefs lock-try PATH             exit 0 if the lock was had within 100 ms, else 1
 //   tavrin_child_prefs save-hold PATH VALUE MARKER
 //                                                save Counter=VALUE, keep the hold, create MARKER, wait
@@ -96,6 +102,20 @@ int main(int argc, char** argv) {
     if (!lock.Lock()) return 2;
     testsupport::WriteFileBytes(argv[3], "held");
     WaitToBeKilled();
+  }
+  if (action == "lock-hold-until" && argc == 5) {
+    vex::ResourceLocker lock(path, kTimeoutMs);
+    if (!lock.Lock()) return 2;
+    testsupport::WriteFileBytes(argv[3], "held");
+    while (!PathExists(argv[4])) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return lock.Unlock() ? 0 : 3;
+  }
+  if (action == "lock-hold-for" && argc == 5) {
+    vex::ResourceLocker lock(path, kTimeoutMs);
+    if (!lock.Lock()) return 2;
+    testsupport::WriteFileBytes(argv[3], "held");
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argv[4])));
+    return lock.Unlock() ? 0 : 3;
   }
   if (action == "lock-try") {
     vex::ResourceLocker lock(path, 100);

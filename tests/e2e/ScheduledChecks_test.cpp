@@ -4,6 +4,7 @@
 // what the notifier recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -361,3 +362,39 @@ TEST(ScheduledChecks, OnWindowsXpWinesSchedulerRefusesTheTaskName) {
 }
 
 #endif
+
+// A scheduler that does not answer is no sign of the user: after a recorded add the flags
+// and the check frequency stay as they are, and a missed check still starts the notifier at
+// quit. Natively the stand-in's task folder is a plain file; under Wine its own Task
+// Scheduler 2.0 cannot list its tasks.
+TEST(ScheduledChecks, AnUnansweringSchedulerKeepsARecordedAddAndTheNotifierStartsAtQuit) {
+  ScheduledChecksMachine machine;
+  const std::string blocker = machine.Root() + "\\not-a-folder";
+  testsupport::WriteFileBytes(blocker, "a file where the task folder would be");
+  machine.Set("TAVRIN_TASK_FOLDER", testsupport::HostPath(blocker));
+  ASSERT_TRUE(CreateDirectoryRecursive(machine.DataFolder()));
+  const std::string prefs =
+      std::string(prefstest::kDeclaration) + "<Preferences>\n<NotificationLogFile>" +
+      machine.NotificationLog() +
+      "</NotificationLogFile>\n<LogLevel>3</LogLevel>\n"
+      "<LastDateCheck>2000-01-01T00:00:00</LastDateCheck>\n"
+      "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n"
+      "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n</Preferences>\n";
+  testsupport::WriteFileBytes(machine.PrefsFile(), prefs);
+
+  HostRun run =
+      machine.LifeAt("2026-03-08T10:00:00", {"ensure-tasks", "launch-on-quit", "release"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{"call=TavrinGetLEIDList result=1 status=0",
+                                      "call=TavrinLaunchKRONotifierOnQuitIfReqd result=1 status=0",
+                                      "call=TavrinRelease result=1"}));
+  EXPECT_EQ(testsupport::WaitForRecord(machine.Record()),
+            std::vector<std::string>{"\"" + machine.Notifier() + "\""});
+  EXPECT_EQ(machine.Prefs(), prefs);
+  std::vector<LogEntry> log = machine.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      LogEntry{"INFO", "Tavrin : Error in detecting the task. Quitting.."}),
+            log.end());
+}
+

@@ -221,6 +221,35 @@ const Row kRows[] = {
                     {"User preferences", "reset due: yes: the next session discards the file"},
                     {"Log", "level: 3"}});
      }},
+    // Installers write UTF-16 as readily as 8-bit text: the marker is read by its mark.
+    {"a UTF-16 uninstall marker holding the stored token",
+     [](DiagnosedMachine& m) {
+       m.WritePrefs("<uninstallts>T1</uninstallts>\n<LogLevel>3</LogLevel>\n</Preferences>\n");
+       ASSERT_TRUE(CreateDirectoryRecursive(m.InventoryFolder()));
+       testsupport::WriteFileBytes(m.InventoryFolder() + "\\uninstallts",
+                                   std::string("\xFF\xFET\0" "1\0\r\0\n\0", 10));
+     },
+     [](const DiagnosedMachine& m) {
+       return With(With(Common(m), kEnabled),
+                   {{"User preferences", "uninstallts: T1"},
+                    {"User preferences", "uninstall marker exists: yes"},
+                    {"User preferences", "uninstall token: T1"},
+                    {"User preferences", "reset due: no"}});
+     }},
+    {"an uninstall token the file cannot store",
+     [](DiagnosedMachine& m) {
+       m.WritePrefs("<uninstallts>T1</uninstallts>\n<LogLevel>3</LogLevel>\n</Preferences>\n");
+       ASSERT_TRUE(CreateDirectoryRecursive(m.InventoryFolder()));
+       testsupport::WriteFileBytes(m.InventoryFolder() + "\\uninstallts", "T\x01" "2\n");
+     },
+     [](const DiagnosedMachine& m) {
+       return With(With(Common(m), kEnabled),
+                   {{"User preferences", "uninstallts: T1"},
+                    {"User preferences", "uninstall marker exists: yes"},
+                    {"User preferences", "uninstall token: T\\x012"},
+                    {"User preferences",
+                     "reset due: no: the file cannot store the token, so it is not acted on"}});
+     }},
     {"a preference file that does not parse",
      [](DiagnosedMachine& m) { m.WritePrefs("<LogLevel>3</LogLevel>\n<Unclosed>\n"); },
      [](const DiagnosedMachine& m) {

@@ -119,3 +119,21 @@ TEST(NovraUpdaterAdminPrefs, ReadFailsWhileAnotherProcessHoldsTheLock) {
   if (!prefs.Suppressed.Get(suppressed)) ASSERT_TRUE(prefs.Suppressed.Get(suppressed));
   EXPECT_TRUE(suppressed);
 }
+
+// An administrator's tool may keep the file's lock for a while: a hold of about two seconds
+// is waited out, and the read that follows it succeeds.
+TEST(NovraUpdaterAdminPrefs, ALockHeldElsewhereForTwoSecondsIsWaitedFor) {
+  ScopedInventory inventory;
+  inventory.WriteAdminFile(AdminFileText("<Suppressed>1</Suppressed>\n"));
+  NovraUpdaterAdminPrefs prefs;
+  testsupport::TempFolder temp;
+  const std::string held = temp.File("held");
+  testsupport::ChildProcess holder(prefstest::ChildProgram(),
+                                   {"lock-hold-for", inventory.AdminFile(), held, "2000"});
+  ASSERT_TRUE(holder.Started());
+  ASSERT_TRUE(prefstest::WaitForFile(held));
+  bool suppressed = false;
+  EXPECT_TRUE(prefs.Suppressed.Get(suppressed));
+  EXPECT_TRUE(suppressed);
+  EXPECT_EQ(holder.Wait(), 0);
+}

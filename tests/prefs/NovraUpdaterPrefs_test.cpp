@@ -268,8 +268,25 @@ TEST_F(NovraUpdaterPrefsTest, AFileThatDoesNotParseGivesDefaultsRefusesWritesAnd
   EXPECT_EQ(testsupport::ReadFileBytes(machine.PrefsFile()), broken);
 }
 
+// Big- and little-endian UTF-16 with the byte-order mark, as installers write text files.
+std::string Utf16Marker(const std::u16string& text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
 TEST_F(NovraUpdaterPrefsTest, UninstallMarkerDiscardsTheFileOnlyWhenItsTokenChanged) {
   const std::string others = "<LogLevel>3</LogLevel>\n<ForeignKey a=\"1\">x</ForeignKey>\n";
+  const std::string t1 = "<uninstallts>T1</uninstallts>\n";
+  const std::string t0 = "<uninstallts>T0</uninstallts>\n";
+  // "T1", then U+00E9 and U+1F600 (outside the Basic Multilingual Plane), as UTF-8.
+  const std::string wide = "T\xC3\xA9\xF0\x9F\x98\x80";
+  const std::string wideStored = "<uninstallts>" + wide + "</uninstallts>\n";
   struct Case {
     const char* name;
     bool marker;
@@ -281,11 +298,29 @@ TEST_F(NovraUpdaterPrefsTest, UninstallMarkerDiscardsTheFileOnlyWhenItsTokenChan
       {"new token, none stored", true, "T\n", others, "<uninstallts>T</uninstallts>\n"},
       {"only the first word counts", true, "  T second\r\n", others,
        "<uninstallts>T</uninstallts>\n"},
-      {"another token stored", true, "T2", "<uninstallts>T1</uninstallts>\n" + others,
-       "<uninstallts>T2</uninstallts>\n"},
-      {"equal token", true, "T1\n", "<uninstallts>T1</uninstallts>\n" + others, "<same>"},
+      {"8-bit, another token stored", true, "T2", t1 + others, "<uninstallts>T2</uninstallts>\n"},
+      {"8-bit, equal token", true, "T1\n", t1 + others, "<same>"},
+      {"UTF-8 with a mark, equal token", true, "\xEF\xBB\xBFT1\r\n", t1 + others, "<same>"},
+      {"UTF-8 with a mark, another token stored", true, "\xEF\xBB\xBFT1\r\n", t0 + others, t1},
+      {"UTF-8 with a mark, beyond ASCII", true, "\xEF\xBB\xBF" + wide, t1 + others, wideStored},
+      {"UTF-16 LE, equal token", true, Utf16Marker(u"T1\r\n", false), t1 + others, "<same>"},
+      {"UTF-16 LE, another token stored", true, Utf16Marker(u" T1 second\r\n", false),
+       t0 + others, t1},
+      {"UTF-16 LE, beyond the Basic Multilingual Plane", true,
+       Utf16Marker(u"T\u00E9\U0001F600\r\n", false), t1 + others, wideStored},
+      {"UTF-16 LE, equal token beyond the Basic Multilingual Plane", true,
+       Utf16Marker(u"T\u00E9\U0001F600", false), wideStored + others, "<same>"},
+      {"UTF-16 BE, equal token", true, Utf16Marker(u"T1\n", true), t1 + others, "<same>"},
+      {"UTF-16 BE, another token stored", true, Utf16Marker(u"T1\n", true), t0 + others, t1},
+      // A token that the file cannot hold could never be remembered: it is not acted on.
+      {"control character, another token stored", true, "T\x01" "1\n", t1 + others, "<same>"},
+      {"control character, none stored", true, "T\x01" "1\n", others, "<same>"},
+      {"UTF-16 LE, control character", true, Utf16Marker(u"T\u00011", false), t1 + others,
+       "<same>"},
+      {"invalid UTF-8 without a mark", true, "T\xC3(", t1 + others, "<same>"},
       // An empty token equals the empty default.
-      {"empty marker", true, "", others, "<same>"},
+      {"empty marker, none stored", true, "", others, "<same>"},
+      {"empty marker, a token stored", true, "", t1 + others, "<uninstallts></uninstallts>\n"},
       {"marker that cannot be read", true, "<folder>", others, "<same>"},
   };
   for (const Case& c : cases) {
@@ -302,10 +337,15 @@ TEST_F(NovraUpdaterPrefsTest, UninstallMarkerDiscardsTheFileOnlyWhenItsTokenChan
       }
     }
     std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
-    EXPECT_EQ(Prefs(), c.expected == "<same>" ? before : FileOf(c.expected));
+    const std::string after = c.expected == "<same>" ? before : FileOf(c.expected);
+    EXPECT_EQ(Prefs(), after);
     // The object goes on with the file as it is now, under its lock.
     EXPECT_EQ(Read(prefs->LogLevel), c.expected == "<same>" ? "3" : "2");
     EXPECT_FALSE(prefs->GetLockPolicy()->IsLocked());
+    // The token was remembered or left alone: the next start discards nothing.
+    prefs.reset();
+    prefs = Construct();
+    EXPECT_EQ(Prefs(), after);
     // The library only reads the marker.
     if (c.marker && c.markerBytes != "<folder>") {
       EXPECT_EQ(testsupport::ReadFileBytes(Marker()), c.markerBytes);
@@ -313,52 +353,155 @@ TEST_F(NovraUpdaterPrefsTest, UninstallMarkerDiscardsTheFileOnlyWhenItsTokenChan
   }
 }
 
+// A stored token that cannot be read (another process holds the file's lock past the
+// time-out) is no different token: nothing is deleted or written, and the next
+// construction, with the lock free, decides again.
+TEST_F(NovraUpdaterPrefsTest, UninstallMarkerActsOnNothingWhileTheLockIsHeldElsewhere) {
+  const std::string others = "<LogLevel>3</LogLevel>\n";
+  const struct {
+    const char* name;
+    const char* markerToken;
+    const char* afterRelease;  // the body once the lock is free again
+  } cases[] = {
+      {"equal token", "T1", "<uninstallts>T1</uninstallts>\n<LogLevel>3</LogLevel>\n"},
+      {"another token", "T2", "<uninstallts>T2</uninstallts>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePrefs("<uninstallts>T1</uninstallts>\n" + others);
+    const std::string before = Prefs();
+    CreateDirectoryRecursive(machine.InventoryFolder());
+    testsupport::WriteFileBytes(Marker(), std::string(c.markerToken) + "\n");
+    const std::string held = machine.Root() + "\\held";
+    const std::string go = machine.Root() + "\\go";
+    RemoveFile(held);
+    RemoveFile(go);
+    testsupport::ChildProcess holder(prefstest::ChildProgram(),
+                                     {"lock-hold-until", machine.PrefsFile(), held, go});
+    ASSERT_TRUE(holder.Started());
+    ASSERT_TRUE(prefstest::WaitForFile(held));
+    {
+      std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
+      EXPECT_EQ(Prefs(), before);
+    }
+    testsupport::WriteFileBytes(go, "go");
+    EXPECT_EQ(holder.Wait(), 0);
+    std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
+    EXPECT_EQ(Prefs(), FileOf(c.afterRelease));
+  }
+}
+
+// Another program of the updater may keep the file's lock for a while: a hold of about two
+// seconds is waited out, and the read and the write that follow it succeed.
+TEST_F(NovraUpdaterPrefsTest, ALockHeldElsewhereForTwoSecondsIsWaitedFor) {
+  WritePrefs("<LogLevel>3</LogLevel>\n");
+  std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
+  for (const bool write : {false, true}) {
+    SCOPED_TRACE(write ? "write" : "read");
+    const std::string held = machine.Root() + (write ? "\\held-write" : "\\held-read");
+    testsupport::ChildProcess holder(prefstest::ChildProgram(),
+                                     {"lock-hold-for", machine.PrefsFile(), held, "2000"});
+    ASSERT_TRUE(holder.Started());
+    ASSERT_TRUE(prefstest::WaitForFile(held));
+    if (write) {
+      EXPECT_TRUE(prefs->LogLevel.Set(4));
+    } else {
+      EXPECT_EQ(Read(prefs->LogLevel), "3");
+    }
+    EXPECT_EQ(holder.Wait(), 0);
+  }
+  EXPECT_EQ(Prefs(), FileOf("<LogLevel>4</LogLevel>\n"));
+}
+
+// Only a presence query that was answered, and answered "absent", is the user's removal of
+// the daily task; a scheduler that fails or does not answer in time changes nothing.
 TEST_F(NovraUpdaterPrefsTest, ADailyTaskTheUserRemovedIsRecordedAsNotAdded) {
   const std::string userTask = "NovraKROUpdater-1.0-CORP-alice";
-  struct Case {
+  enum class Outcome { Present, Absent, Failed };
+  struct Query {
     const char* name;
+    bool vista;
     std::vector<std::string> tasks;
-    bool queryFails;
-    const char* stored;
-    const char* expected;  // "<same>" for untouched bytes
-  } cases[] = {
-      {"task missing, not needed, added", {}, false,
-       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n",
-       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>0</IsScheduledTaskAdded>\n"
-       "<UpdaterPrefSchedCheckFreq>3</UpdaterPrefSchedCheckFreq>\n"},
-      // A query that cannot be answered counts as a missing task.
-      {"presence query fails", {userTask}, true,
-       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n",
-       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>0</IsScheduledTaskAdded>\n"
-       "<UpdaterPrefSchedCheckFreq>3</UpdaterPrefSchedCheckFreq>\n"},
-      {"task present", {"NovraKROUpdater-1.0-CORP-bob", userTask}, false,
-       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n",
-       "<same>"},
-      // Another user's task or another case is not the user's task.
-      {"only look-alikes present", {"NovraKROUpdater-1.0-CORP-bob", "novrakroupdater-1.0-CORP-alice"}, false,
-       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n",
-       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>0</IsScheduledTaskAdded>\n"
-       "<UpdaterPrefSchedCheckFreq>3</UpdaterPrefSchedCheckFreq>\n"},
-      {"needed", {}, false, "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n", "<same>"},
-      {"never added", {}, false, "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n", "<same>"},
-      {"flags unreadable", {}, false,
-       "<IsScheduledTaskNeeded>no</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n",
-       "<same>"},
+    std::string failingCall;  // the scheduler call that fails
+    uint32_t firstUserQuery;
+    uint32_t secondUserQuery;
+    std::string heldCall;  // a call held past the caller's wait
+    Outcome outcome;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    tasks->taskNames = c.tasks;
-    tasks->failures.clear();
-    if (c.queryFails) tasks->failures["ListTasks"] = scheduler::kFail;
-    WritePrefs(c.stored);
-    const std::string before = Prefs();
-    std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
-    EXPECT_EQ(Prefs(), std::string(c.expected) == "<same>" ? before : FileOf(c.expected));
+  const Query queries[] = {
+      {"present", true, {"NovraKROUpdater-1.0-CORP-bob", userTask}, "", 0, 0, "", Outcome::Present},
+      {"absent, empty folder", true, {}, "", 0, 0, "", Outcome::Absent},
+      // Another user's task or another case is not the user's task.
+      {"absent, only look-alikes", true,
+       {"NovraKROUpdater-1.0-CORP-bob", "novrakroupdater-1.0-CORP-alice"}, "", 0, 0, "",
+       Outcome::Absent},
+      {"present, Task Scheduler 1.0", false, {userTask + ".job"}, "", 0, 0, "", Outcome::Present},
+      {"absent, Task Scheduler 1.0", false, {}, "", 0, 0, "", Outcome::Absent},
+      {"62: COM cannot be initialised", true, {}, "Initialize", 0, 0, "", Outcome::Failed},
+      {"62: no scheduler object", true, {}, "CreateService", 0, 0, "", Outcome::Failed},
+      {"62: Connect fails", true, {}, "Connect", 0, 0, "", Outcome::Failed},
+      {"61: no root folder", true, {}, "OpenRootFolder", 0, 0, "", Outcome::Failed},
+      {"61: the tasks cannot be listed", true, {}, "ListTasks", 0, 0, "", Outcome::Failed},
+      {"61: the tasks cannot be counted", true, {}, "GetTaskCount", 0, 0, "", Outcome::Failed},
+      {"71: no user name", true, {}, "", 2221, 0, "", Outcome::Failed},
+      {"72: no logon domain", true, {}, "", 0, 2221, "", Outcome::Failed},
+      {"the worker does not answer in time", true, {}, "", 0, 0, "ListTasks", Outcome::Failed},
+      {"62: Task Scheduler 1.0 cannot be had", false, {}, "CreateScheduler", 0, 0, "",
+       Outcome::Failed},
+      {"61: Task Scheduler 1.0 cannot list", false, {}, "EnumWorkItems", 0, 0, "",
+       Outcome::Failed},
+  };
+  const std::string neededFalseAddedTrue =
+      "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n";
+  const std::string reconciled =
+      "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>0</IsScheduledTaskAdded>\n"
+      "<UpdaterPrefSchedCheckFreq>3</UpdaterPrefSchedCheckFreq>\n";
+  struct Flags {
+    const char* name;
+    std::string stored;
+    bool recordedAdd;  // the flags the library leaves after adding the daily task
+  };
+  const Flags flagRows[] = {
+      {"not needed, added", neededFalseAddedTrue, true},
+      {"needed", "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n", false},
+      {"never added", "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n", false},
+      {"defaults", "<LogLevel>3</LogLevel>\n", false},
+      {"flags unreadable",
+       "<IsScheduledTaskNeeded>no</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n",
+       false},
+  };
+  for (const Query& q : queries) {
+    for (const Flags& f : flagRows) {
+      SCOPED_TRACE(std::string(q.name) + " / " + f.name);
+      auto state = std::make_shared<faketasks::FakeState>();
+      state->taskNames = q.tasks;
+      if (!q.failingCall.empty()) state->failures[q.failingCall] = scheduler::kFail;
+      state->firstUserQuery = q.firstUserQuery;
+      state->secondUserQuery = q.secondUserQuery;
+      state->holdAt = q.heldCall;
+      scheduler::SchedulerPlatform machineScheduler = faketasks::MakeFakePlatform(
+          state, q.vista,
+          boost::posix_time::ptime(boost::gregorian::date(2026, 12, 24),
+                                   boost::posix_time::hours(9)));
+      if (!q.heldCall.empty()) machineScheduler.workerWaitMilliseconds = 1;
+      WritePrefs(f.stored);
+      const std::string before = Prefs();
+      {
+        NovraUpdaterPrefs prefs(machineScheduler);
+        const bool removedByUser = q.outcome == Outcome::Absent && f.recordedAdd;
+        EXPECT_EQ(Prefs(), removedByUser ? FileOf(reconciled) : before);
+      }
+      if (!q.heldCall.empty()) {
+        ASSERT_TRUE(state->WaitUntilHeld(std::chrono::seconds(10)));
+        state->Release();
+        ASSERT_TRUE(state->WaitUntilSchedulersAreGone(std::chrono::seconds(10)));
+      }
+    }
   }
 }
 
 // The machine's own scheduler: the stand-in's task folder natively; under Wine its Task
-// Scheduler, whose 2.0 presence query cannot be answered, so that the task counts as missing.
+// Scheduler, whose 2.0 presence query cannot be answered, so that nothing changes.
 TEST_F(NovraUpdaterPrefsTest, TheMachinesSchedulerDecidesWhetherTheDailyTaskIsGone) {
   const std::string stored =
       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n";
@@ -369,9 +512,36 @@ TEST_F(NovraUpdaterPrefsTest, TheMachinesSchedulerDecidesWhetherTheDailyTaskIsGo
   uint32_t cell = 0;
   RemoveCurrentUserTask(&cell, scheduler::kUpdaterTaskName);
 
+  // Without the task: the stand-in answers "absent"; Wine's 2.0 cannot answer, and a
+  // question without an answer changes nothing.
+  cell = 0;
+  IsTaskPresentForUser(&cell, scheduler::kUpdaterTaskName);
+  const bool answered = cell == 0;
   WritePrefs(stored);
-  NovraUpdaterPrefs without(system);
-  EXPECT_EQ(Prefs(), FileOf(reconciled));
+  {
+    NovraUpdaterPrefs without(system);
+    EXPECT_EQ(Prefs(), FileOf(answered ? reconciled : stored)) << "answered=" << answered;
+  }
+
+  // A stand-in whose task folder is a plain file cannot answer either (Windows has no such
+  // folder to point elsewhere, and its answer stays what it was).
+  {
+    const std::string blocker = machine.Root() + "\\not-a-folder";
+    testsupport::WriteFileBytes(blocker, "a file where the task folder would be");
+    machine.Set("TAVRIN_TASK_FOLDER", testsupport::HostPath(blocker));
+    cell = 0;
+    IsTaskPresentForUser(&cell, scheduler::kUpdaterTaskName);
+    const bool answeredNow = cell == 0;
+#ifndef _WIN32
+    EXPECT_FALSE(answeredNow);
+#endif
+    WritePrefs(stored);
+    {
+      NovraUpdaterPrefs unanswered(system);
+      EXPECT_EQ(Prefs(), FileOf(answeredNow ? reconciled : stored)) << "answered=" << answeredNow;
+    }
+    machine.Set("TAVRIN_TASK_FOLDER", testsupport::HostPath(machine.TaskFolder()));
+  }
 
   const char* const arguments[] = {"-mode=scheduled", nullptr};
   cell = 0;
@@ -381,7 +551,9 @@ TEST_F(NovraUpdaterPrefsTest, TheMachinesSchedulerDecidesWhetherTheDailyTaskIsGo
   const bool present = IsTaskPresentForUser(&cell, scheduler::kUpdaterTaskName);
   WritePrefs(stored);
   NovraUpdaterPrefs with(system);
-  EXPECT_EQ(Prefs(), FileOf(present ? stored : reconciled)) << "present=" << present;
+  const bool answeredWith = cell == 0;
+  EXPECT_EQ(Prefs(), FileOf(present || !answeredWith ? stored : reconciled))
+      << "present=" << present << " answered=" << answeredWith;
   cell = 0;
   RemoveCurrentUserTask(&cell, scheduler::kUpdaterTaskName);
 }

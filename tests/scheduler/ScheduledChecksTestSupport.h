@@ -57,6 +57,11 @@ class FakeWorld : public UpdaterWorld {
   void AddTask(const std::string& taskName, bool vista) {
     tasks->taskNames.push_back(taskName + "-CORP-alice" + (vista ? "" : ".job"));
   }
+  // Lists it where the preferences' construction looks, as a task that was there when the
+  // host started and may be gone by the call under test.
+  void AddTaskAtStart(const std::string& taskName, bool vista) {
+    prefsTasks_->taskNames.push_back(taskName + "-CORP-alice" + (vista ? "" : ".job"));
+  }
 
   enablementtest::FakeEnablementFacts facts;
   std::shared_ptr<faketasks::FakeState> tasks;

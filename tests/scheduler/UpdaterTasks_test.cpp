@@ -86,6 +86,7 @@ struct Row {
   bool decisionThrows = false;  // the enablement decision fails inside, leaving the flag at 1
   // The scheduler's own later reading of the clock, when it differs from now.
   const char* workerNow = nullptr;
+  bool dailyPresentAtStart = false;  // the daily task was there when the preferences were made
 };
 
 boost::posix_time::ptime At(const char* text) {
@@ -113,6 +114,7 @@ class UpdaterTasksTest : public checkstest::ScheduledChecksTest {
     world.facts.suppressed = row.suppressed;
     if (row.decisionThrows) world.facts.suppressedError = "admin preferences unreadable";
     if (row.dailyPresent) world.AddTask("NovraKROUpdater-1.0", row.vista);
+    if (row.dailyPresentAtStart) world.AddTaskAtStart("NovraKROUpdater-1.0", row.vista);
     if (row.fallbackPresent) world.AddTask("NovraKROUpdater-1.0 Fallback", row.vista);
     if (row.dailyDue) {
       world.tasks->runTimes = 1;
@@ -384,4 +386,81 @@ TEST_F(UpdaterTasksTest, OnlyTheFailedQueryAndTheUserDeletedWarningAreLevelOne) 
     EnsureUpdaterTasks(world, &status);
   }
   EXPECT_EQ(Logged(), (std::vector<LogEntry>{kQuitting, kUserDeleted}));
+}
+
+// The library added the daily task and recorded it; the user deleted it while the host runs,
+// after the preferences were made, and the host asks again. Only both flags false are the
+// user's refusal: the task is added again.
+TEST_F(UpdaterTasksTest, ADailyTaskDeletedWhileTheHostRunsIsAddedAgain) {
+  const std::string agent = Program("StartupAgent.exe");
+  Row row{"recorded add, the task deleted since the start", true, "2024-03-08T10:15:42",
+          "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n"
+          "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n",
+          false, /*dailyPresent=*/false, false, false, 0, {},
+          {kEntry, kEnabled, kNotPresent, kAddEntry, kAdding, kAddReturn, kAdded, kClosing},
+          {"CreateDailyTrigger(2024-03-08T02:00:00,1)",
+           "CreateExecAction(" + agent + "|-mode=scheduled |)",
+           "RegisterTask(NovraKROUpdater-1.0-CORP-alice)"},
+          {"2024-03-08T10:15:42", "1", "0"}};
+  row.dailyPresentAtStart = true;
+  BeginLog();
+  RunRow(row);
+}
+
+// A flag text that does not read as 0 or 1 (another program may write "true" or "yes")
+// counts as the flag's starting value: needed true, added false.
+TEST_F(UpdaterTasksTest, AFlagWhoseTextCannotBeReadKeepsItsStartingValue) {
+  const std::string agent = Program("StartupAgent.exe");
+  struct Case {
+    const char* text;  // null: no element
+    bool neededReadsFalse;  // the call refuses when the other flag says 0
+    bool addedReadsFalse;
+  };
+  const Case cases[] = {
+      {"1", false, false}, {"0", true, true},     {"true", false, true}, {"yes", false, true},
+      {"2", false, true},  {"", false, true},     {nullptr, false, true},
+  };
+  auto element = [](const char* name, const char* text) {
+    return text == nullptr ? std::string()
+                           : "<" + std::string(name) + ">" + text + "</" + name + ">\n";
+  };
+  BeginLog();
+  SetClock("2024-03-08T10:15:42");
+  for (const Case& c : cases) {
+    for (const bool neededUnderTest : {true, false}) {
+      SCOPED_TRACE(std::string(neededUnderTest ? "IsScheduledTaskNeeded" : "IsScheduledTaskAdded") +
+                   " = " + (c.text == nullptr ? "<missing>" : "\"" + std::string(c.text) + "\""));
+      // The other flag says 0, so that the call refuses exactly when this one reads false.
+      WritePrefs(neededUnderTest ? element("IsScheduledTaskNeeded", c.text) +
+                                       element("IsScheduledTaskAdded", "0")
+                                 : element("IsScheduledTaskNeeded", "0") +
+                                       element("IsScheduledTaskAdded", c.text));
+      checkstest::FakeWorld world(/*vista=*/true);
+      // Present at the start, so that the construction's reconciliation leaves the flags.
+      world.AddTaskAtStart("NovraKROUpdater-1.0", true);
+      const bool refused = neededUnderTest ? c.neededReadsFalse : c.addedReadsFalse;
+      EXPECT_TRUE(AddUpdaterSchedulerTask(world, agent));
+      bool registered = false;
+      for (const std::string& call : world.tasks->Calls()) {
+        if (call == "RegisterTask(NovraKROUpdater-1.0-CORP-alice)") registered = true;
+      }
+      EXPECT_EQ(registered, !refused);
+    }
+  }
+}
+
+// The hold taken for the date stamp and the two flags ends with the call: another program
+// of the updater gets the preference file's lock at once, while the host still runs.
+TEST_F(UpdaterTasksTest, AfterAddingTheDailyTaskAnotherProcessGetsThePreferenceLock) {
+  BeginLog();
+  for (const bool vista : {true, false}) {
+    SCOPED_TRACE(vista ? "Task Scheduler 2.0" : "Task Scheduler 1.0");
+    SetClock("2024-03-08T10:15:42");
+    WritePrefs("");
+    checkstest::FakeWorld world(vista);
+    uint32_t status = 0;
+    ASSERT_TRUE(EnsureUpdaterTasks(world, &status));
+    ASSERT_EQ(Stored("IsScheduledTaskAdded"), "1");
+    EXPECT_EQ(prefstest::RunChild({"lock-try", machine.PrefsFile()}), 0);
+  }
 }

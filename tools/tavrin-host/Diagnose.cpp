@@ -63,6 +63,23 @@ std::string Text(bool value) {
 std::string Text(int value) { return std::to_string(value); }
 const std::string& Text(const std::string& value) { return value; }
 
+// A control character is shown as \xNN, so that the line shows what the text holds.
+std::string Escaped(const std::string& text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kDigits[byte >> 4];
+      shown += kDigits[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string Moment(const pt::ptime& moment) {
   return moment.is_not_a_date_time() ? std::string("none") : pt::to_iso_extended_string(moment);
 }
@@ -209,9 +226,17 @@ void AddUserPrefs(Report& report, NovraUpdaterPrefs& prefs) {
   NovraUpdaterPrefs::GetUninstallMarkerPath(marker);
   AddPath(report, "uninstall marker", marker);
   std::string token;
+  bool storable = false;
+  if (!NovraUpdaterPrefs::ReadUninstallToken(marker, token, storable)) return;
+  report.Add("uninstall token", Escaped(token));
   std::string stored;
-  if (NovraUpdaterPrefs::ReadUninstallToken(marker, token) && prefs.uninstallts.Get(stored)) {
-    report.Add("uninstall token", token);
+  if (!storable) {
+    report.Add("reset due",
+               std::string("no: the file cannot store the token, so it is not acted on"));
+  } else if (!prefs.uninstallts.Get(stored)) {
+    report.Add("reset due",
+               std::string("no: uninstallts cannot be read, so the token is not acted on"));
+  } else {
     report.Add("reset due", token != stored
                                 ? std::string("yes: the next session discards the file")
                                 : std::string("no"));
