@@ -221,6 +221,22 @@ const Row kRows[] = {
                     {"User preferences", "reset due: yes: the next session discards the file"},
                     {"Log", "level: 3"}});
      }},
+    {"a folder where the preference file belongs",
+     [](DiagnosedMachine& m) { ASSERT_TRUE(CreateDirectoryRecursive(m.PrefsFile())); },
+     [](const DiagnosedMachine& m) {
+       return With(With(With(Common(m), kEnabled), kNoPrefsValues),
+                   {{"User preferences", "file exists: no: a folder is there"},
+                    {"User preferences", "parses: no: a folder, not a file"}});
+     }},
+    {"a folder where the admin preference file belongs",
+     [](DiagnosedMachine& m) {
+       ASSERT_TRUE(CreateDirectoryRecursive(m.InventoryFolder() + "\\NovraUpdaterAdminPrefs.dat"));
+     },
+     [](const DiagnosedMachine& m) {
+       return With(Common(m), {{"Admin preferences", "file exists: no: a folder is there"},
+                               {"Admin preferences", "parses: no: a folder, not a file"},
+                               {"Admin preferences", "Suppressed: 0 (default)"}});
+     }},
     {"a preference file that does not parse",
      [](DiagnosedMachine& m) { m.WritePrefs("<LogLevel>3</LogLevel>\n<Unclosed>\n"); },
      [](const DiagnosedMachine& m) {
@@ -327,6 +343,8 @@ TEST(TavrinHostDiagnose, ALibraryThatDoesNotLoadIsReported) {
   EXPECT_EQ(run.exitCode, 0);
   const std::vector<std::string> library = SectionOf(run, "Library");
   ASSERT_GE(library.size(), 3u);
+  // The program's own version is not the library's: a library that did not load has none.
+  EXPECT_EQ(library[0], "version: none: the library did not load");
   EXPECT_EQ(library[1], "file: " + missing);
   EXPECT_TRUE(StartsWith(library[2], "loads: no: ")) << library[2];
   EXPECT_THAT(run.lines, Contains("[Log]"));
