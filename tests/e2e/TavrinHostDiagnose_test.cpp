@@ -351,3 +351,25 @@ TEST(TavrinHostDiagnose, ALibraryThatDoesNotLoadIsReported) {
   // Every other command still needs the library.
   EXPECT_EQ(machine.Run({"--library", missing, "diagnose", "version"}).exitCode, 3);
 }
+
+#ifndef _WIN32
+// The version is the library file's, not this program's: a build of another version, as its
+// versioned file name tells, is reported as that version.
+TEST(TavrinHostDiagnose, TheVersionIsTheLoadedLibrarysOwn) {
+  DiagnosedMachine machine;
+  const std::string library = machine.Root() + "\\libtavrin.so.10.9.9.9";
+  testsupport::WriteFileBytes(
+      library, testsupport::ReadFileBytes(testsupport::ProgramPath("libtavrin.so")));
+  for (const auto& [path, version] :
+       std::vector<std::pair<std::string, std::string>>{
+           {testsupport::ProgramPath("libtavrin.so"), "version: 10.0.0.1"},
+           {library, "version: 10.9.9.9"}}) {
+    HostRun run = machine.Run({"--library", testsupport::HostPath(path), "diagnose"});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::vector<std::string> lines = SectionOf(run, "Library");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], version);
+    EXPECT_THAT(lines, Contains("loads: yes"));
+  }
+}
+#endif

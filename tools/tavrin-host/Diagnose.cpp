@@ -110,9 +110,13 @@ void AddKey(Report& report, vex::PrefsWriter& document, vex::BasicPref<T>& item)
 
 void AddLibrary(Report& report, const LibraryProbe& library) {
   report.Heading("Library");
-  // The version of the code this report is made from, told only beside a library that loads.
-  report.Add("version", library.loaded ? std::string(kLibraryVersion)
-                                       : std::string("none: the library did not load"));
+  // The library's own version, as its file carries it; this program's is not the library's.
+  if (!library.loaded) {
+    report.Add("version", std::string("none: the library did not load"));
+  } else {
+    report.Add("version", library.version.empty() ? std::string("(not in the file)")
+                                                  : library.version);
+  }
   report.Add("file", library.path);
   report.Add("loads", library.loaded ? std::string("yes") : "no: " + library.error);
   if (!library.loaded) return;
