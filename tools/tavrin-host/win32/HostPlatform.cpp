@@ -85,8 +85,6 @@ void* LoadedLibrary::Find(const char* name) const {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
-}  // namespace host
-
 std::string LoadedLibrary::FileVersion() const {
   if (handle_ == nullptr) return std::string();
   wchar_t file[MAX_PATH] = {};
@@ -107,3 +105,5 @@ std::string LoadedLibrary::FileVersion() const {
          std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
          std::to_string(LOWORD(info->dwFileVersionLS));
 }
+
+}  // namespace host
