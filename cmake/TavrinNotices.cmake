@@ -1,27 +1,27 @@
-# Writes THIRD-PARTY-NOTICES.txt for the library from its link map, run after each link as
-#   cmake -DMAP=... -DOUTPUT=... -DBUILD_DIR=... -DPRODUCT=... -DEXPAT_SOURCE=... -DEXPAT_VERSION=...
+# Writes THIRD-PARTY-NOTICES.txt for the library from what its link read, run after each link:
+#   cmake -DRECORD=... -DOUTPUT=... -DBUILD_DIR=... -DPRODUCT=... -DEXPAT_SOURCE=... -DEXPAT_VERSION=...
 #         -P TavrinNotices.cmake
-# Every archive member and object file that the linker took from outside this build is a
-# piece of a component that ships inside the library; each component is told with the files
-# it came from, its version as built and its licence text from this machine (Debian's
-# copyright file of the package that holds the files). Archives that this build made itself
-# are ours, except Expat's, built from the sources in EXPAT_SOURCE. The map's form does not
-# matter: GNU ld and lld both name a member as ARCHIVE(MEMBER) and an object by its path.
+# RECORD holds the link's command line (TavrinRecordLink.cmake); the compiler driver tells
+# the files the linker read (TavrinLinkInputs.cmake). Every archive and object file among
+# them from outside this build is a piece of a component that ships inside the library
+# (shared libraries stay outside it); each component is told with its files, its version as
+# built and its licence text from this machine (Debian's copyright file of the package that
+# holds the files). Archives that this build made itself are ours, except Expat's, built from
+# the sources in EXPAT_SOURCE.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/TavrinLinkInputs.cmake)
 
-file(READ ${MAP} map)
-# A path stops at white space, parentheses, colons (lld's ":(.text)") and quotes.
-set(path_chars "[^ \t\r\n():\"]")
-string(REGEX MATCHALL "${path_chars}+\\.a\\(" archives "${map}")
-string(REGEX MATCHALL "${path_chars}+\\.o[ \t\r\n:]" objects "${map}")
+file(READ ${RECORD} command)
+tavrin_link_inputs(inputs "${command}" ${BUILD_DIR})
 
 set(system_files)
 set(expat_files)
-foreach(entry IN LISTS archives objects)
-  string(REGEX REPLACE "[(: \t\r\n]$" "" path "${entry}")
-  file(REAL_PATH "${path}" real BASE_DIRECTORY ${BUILD_DIR})
+foreach(real IN LISTS inputs)
+  if(NOT real MATCHES "\\.(a|o)$")
+    continue()
+  endif()
+  get_filename_component(name ${real} NAME)
   if(real MATCHES "^${BUILD_DIR}/")
-    get_filename_component(name ${real} NAME)
     if(name MATCHES "^libexpat.*\\.a$")
       list(APPEND expat_files ${name})
     endif()
@@ -99,8 +99,8 @@ endfunction()
 set(rule "================================================================================")
 set(text "Third-party notices for ${PRODUCT}\n\n")
 string(APPEND text "${PRODUCT} carries the components below inside it, linked statically. Each is "
-                   "told with the\nfiles it was linked from, its version as built and its licence "
-                   "text. This list is\nmade from the link map of this build.\n\n")
+                   "told with the\nfiles its link read (the linker takes from each only what the "
+                   "library needs), its\nversion as built and its licence text.\n\n")
 set(index 0)
 set(contents)
 if(expat_files)
@@ -128,10 +128,18 @@ foreach(key IN LISTS components)
   component_title(${source_${key}} "${names}" title)
   list(JOIN packages_${key} ", " versions)
   file(READ ${licence_${key}} licence_text)
+  set(note)
+  if(source_${key} MATCHES "^gcc")
+    # The exception's text is in Debian's file; the licence it refers to is named here too.
+    set(note "Terms: the GNU General Public License, version 3 "
+             "(https://www.gnu.org/licenses/gpl-3.0.html), with the GCC Runtime Library "
+             "Exception, version 3.1, whose text is in the licence file below.\n")
+    string(JOIN "" note ${note})
+  endif()
   string(APPEND contents "${rule}\n${index}. ${title}\n${rule}\n"
          "Version: Debian packages ${versions}\n"
-         "Linked from: ${names}\n"
-         "Licence (${licence_${key}}):\n\n${licence_text}\n")
+         "Linked from: ${names}\n${note}"
+         "Licence (Debian's copyright file ${licence_${key}}):\n\n${licence_text}\n")
   string(APPEND summary "  ${index}. ${title}: ${versions}\n")
 endforeach()
 if(index EQUAL 0)

@@ -1,9 +1,10 @@
 # Files that ship with the library and are made by its own link, so that whatever built the
 # library also built them and an install after that build finds them all:
 #   lib/Tavrin.lib                      the import library for Microsoft's linker (Windows)
-#   lib/Tavrin.map                      the link map: which archives gave code to the library
-#   THIRD-PARTY-NOTICES.txt             the notices of the components linked in, read from
-#                                       that map
+#   lib/Tavrin.map                      the link map: which archive members the library took
+#   lib/Tavrin.link                     the link's command line, from which the files the link
+#                                       read are told whichever compiler driver ran it
+#   THIRD-PARTY-NOTICES.txt             the notices of the components linked in
 set(TAVRIN_NOTICES_FILE ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
 if(WIN32)
   set(TAVRIN_MSVC_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/lib/Tavrin.lib)
@@ -11,12 +12,16 @@ endif()
 
 function(tavrin_ship_library_files target)
   set(map ${CMAKE_BINARY_DIR}/lib/${target}.map)
-  # GNU ld and lld both write a map that names each archive member they took.
+  set(record ${CMAKE_BINARY_DIR}/lib/${target}.link)
+  # GNU ld and lld both write a map (-Map); the tests read it.
   target_link_options(${target} PRIVATE "LINKER:-Map=${map}")
+  set_property(TARGET ${target} PROPERTY RULE_LAUNCH_LINK
+    "${CMAKE_COMMAND} -DRECORD=${record} -P ${CMAKE_SOURCE_DIR}/cmake/TavrinRecordLink.cmake --")
   # A change to the notices' script links again, so that the notices are made anew.
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/TavrinNotices.cmake)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+    ${CMAKE_SOURCE_DIR}/cmake/TavrinNotices.cmake ${CMAKE_SOURCE_DIR}/cmake/TavrinLinkInputs.cmake)
   set(commands)
-  set(byproducts ${map} ${TAVRIN_NOTICES_FILE})
+  set(byproducts ${map} ${record} ${TAVRIN_NOTICES_FILE})
   if(WIN32)
     list(APPEND commands COMMAND ${CMAKE_DLLTOOL} --machine i386:x86-64
          --input-def ${CMAKE_SOURCE_DIR}/src/api/Tavrin.def --dllname Tavrin.dll
@@ -29,7 +34,7 @@ function(tavrin_ship_library_files target)
     set(expat_version ${EXPAT_VERSION_STRING})
   endif()
   add_custom_command(TARGET ${target} POST_BUILD ${commands}
-    COMMAND ${CMAKE_COMMAND} -DMAP=${map} -DOUTPUT=${TAVRIN_NOTICES_FILE}
+    COMMAND ${CMAKE_COMMAND} -DRECORD=${record} -DOUTPUT=${TAVRIN_NOTICES_FILE}
             -DBUILD_DIR=${CMAKE_BINARY_DIR} -DPRODUCT=$<TARGET_FILE_NAME:${target}>
             -DEXPAT_SOURCE=${TAVRIN_THIRD_PARTY}/expat -DEXPAT_VERSION=${expat_version}
             -P ${CMAKE_SOURCE_DIR}/cmake/TavrinNotices.cmake
