@@ -11,8 +11,10 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/TavrinLinkInputs.cmake)
 
-file(READ ${RECORD} command)
-tavrin_link_inputs(inputs "${command}" ${BUILD_DIR})
+file(STRINGS ${RECORD} record)
+list(GET record 0 directory)
+list(SUBLIST record 1 -1 command)
+tavrin_link_inputs(inputs "${command}" ${directory})
 
 set(system_files)
 set(expat_files)
@@ -33,7 +35,7 @@ list(REMOVE_DUPLICATES system_files)
 list(REMOVE_DUPLICATES expat_files)
 
 # The Debian package of each system file, asked in one call.
-set(package_of)
+set(packages)
 if(system_files)
   execute_process(COMMAND dpkg-query -S ${system_files}
     RESULT_VARIABLE code OUTPUT_VARIABLE owners ERROR_VARIABLE errors)

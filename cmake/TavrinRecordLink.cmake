@@ -1,5 +1,6 @@
-# Runs a link as the build gives it, after writing its command line to RECORD as a CMake
-# list, so that what the link read can be told afterwards whichever compiler driver ran it:
+# Runs a link as the build gives it, after writing to RECORD its working folder on the first
+# line and its command line as a CMake list on the second, so that what the link read can be
+# told afterwards whichever compiler driver ran it:
 #   cmake -DRECORD=FILE -P TavrinRecordLink.cmake -- COMMAND...
 cmake_minimum_required(VERSION 3.25)
 set(command)
@@ -12,7 +13,8 @@ foreach(index RANGE ${last})
     set(started TRUE)
   endif()
 endforeach()
-file(WRITE ${RECORD} "${command}")
+# In script mode the current binary folder is the folder the link runs in.
+file(WRITE ${RECORD} "${CMAKE_CURRENT_BINARY_DIR}\n${command}")
 execute_process(COMMAND ${command} RESULT_VARIABLE code)
 if(NOT code EQUAL 0)
   message(FATAL_ERROR "the link failed (${code})")
