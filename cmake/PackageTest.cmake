@@ -3,7 +3,10 @@
 #                    checks the version file's answers and, on Windows, the split debug
 #                    information and the zip that CPack makes
 #   MODE=package     installs into WORK_DIR, builds tests/consumer against the CMake package
-#   MODE=pkg-config  the same through pkg-config
+#   MODE=pkg-config  builds tests/consumer with the pkg-config line of README.md, as it stands
+#   MODE=library-only  configures SOURCE_DIR afresh (CONFIGURE_OPTIONS, |-separated), checks
+#                    that an install before any build fails and copies nothing, builds only
+#                    the Tavrin target, installs it and builds tests/consumer against it
 # and runs the consumer (under RUNNER, when given) with folders of its own.
 cmake_minimum_required(VERSION 3.25)
 
@@ -19,6 +22,64 @@ function(installed_files root out)
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
   list(SORT files)
   set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/TavrinLinkInputs.cmake)
+
+# The notices list the components linked into the library: their files are the archives and
+# objects from outside the build that the library's link line, as the build runs it, has the
+# linker read, and among them every archive that the link map shows a member taken from.
+function(check_notices notices)
+  file(STRINGS ${notices} linked_from REGEX "^Linked from: ")
+  set(named)
+  foreach(line IN LISTS linked_from)
+    string(REGEX REPLACE "^Linked from: " "" line "${line}")
+    string(REPLACE ", " ";" line "${line}")
+    list(APPEND named ${line})
+  endforeach()
+  list(SORT named)
+
+  execute_process(COMMAND ninja -C ${BUILD_DIR} -t commands ${LINK_OUTPUT}
+    OUTPUT_VARIABLE commands RESULT_VARIABLE code)
+  string(REGEX MATCH "[^\n]+\n?$" link "${commands}")
+  # The build's last command for the library: its link, behind the launcher that records it.
+  string(REGEX REPLACE "^.* -P [^ ]*TavrinRecordLink\\.cmake -- " "" link "${link}")
+  string(REGEX REPLACE " && .*$" "" link "${link}")
+  if(NOT code EQUAL 0 OR NOT link MATCHES " -o ")
+    message(FATAL_ERROR "no link command for ${LINK_OUTPUT}:\n${commands}")
+  endif()
+  separate_arguments(link UNIX_COMMAND "${link}")
+  tavrin_link_inputs(inputs "${link}" ${BUILD_DIR})
+  set(linked)
+  foreach(file IN LISTS inputs)
+    get_filename_component(name ${file} NAME)
+    if(name MATCHES "\\.(a|o)$" AND (NOT file MATCHES "^${BUILD_DIR}/" OR name MATCHES "^libexpat"))
+      list(APPEND linked ${name})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES linked)
+  list(SORT linked)
+  if(NOT named STREQUAL linked)
+    message(FATAL_ERROR "${notices} names:\n  ${named}\nthe link line reads:\n  ${linked}")
+  endif()
+
+  file(READ ${MAP} map)
+  string(REGEX MATCHALL "[^ \t\r\n():\"/\\\\]+\\.a\\(" taken "${map}")
+  list(REMOVE_DUPLICATES taken)
+  foreach(archive IN LISTS taken)
+    string(REGEX REPLACE "\\($" "" archive "${archive}")
+    if(NOT archive IN_LIST named)
+      message(FATAL_ERROR "the library took members of ${archive}, which ${notices} does not name")
+    endif()
+  endforeach()
+  string(REPLACE "," ";" required "${REQUIRED_NOTICES}")
+  foreach(name IN LISTS required)
+    if(NOT name IN_LIST named)
+      message(FATAL_ERROR "${notices} does not name ${name}")
+    endif()
+  endforeach()
+  list(JOIN named ", " named)
+  message(STATUS "the notices name: ${named}")
 endfunction()
 
 function(expect_sections file present absent)
@@ -37,6 +98,24 @@ endfunction()
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
+
+if(MODE STREQUAL "library-only")
+  set(BUILD_DIR ${WORK_DIR}/library-build)
+  string(REPLACE "|" ";" options "${CONFIGURE_OPTIONS}")
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR} -G Ninja -DBUILD_TESTING=OFF ${options})
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(code EQUAL 0 OR EXISTS ${prefix})
+    message(FATAL_ERROR "an install before the library was built gave ${code} and left "
+                        "${prefix} behind:\n${out}")
+  endif()
+  if(NOT out MATCHES "build the Tavrin target before installing")
+    message(FATAL_ERROR "an install before the library was built does not say why:\n${out}")
+  endif()
+  run(${CMAKE_COMMAND} --build ${BUILD_DIR} --target Tavrin --parallel 2)
+  set(MODE package)
+endif()
+
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 if(MODE STREQUAL "layout")
@@ -46,6 +125,8 @@ if(MODE STREQUAL "layout")
   if(NOT files STREQUAL EXPECTED_FILES)
     message(FATAL_ERROR "installed:\n  ${files}\nexpected:\n  ${EXPECTED_FILES}")
   endif()
+
+  check_notices(${prefix}/${NOTICES})
 
   # Same major version and not newer than 10.0.0.1; the rows are the version asked for.
   foreach(row "10;TRUE" "10.0;TRUE" "10.0.0.1;TRUE" "9;FALSE" "11;FALSE" "10.1;FALSE" "10.0.0.2;FALSE")
@@ -131,6 +212,21 @@ if(MODE STREQUAL "layout")
   return()
 endif()
 
+if(MODE STREQUAL "pkg-config")
+  # The README's line, with the install's prefix and this build's compiler.
+  file(STRINGS ${SOURCE_DIR}/README.md line REGEX "^cc host\\.c ")
+  list(LENGTH line count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "README.md holds ${count} lines that build host.c with pkg-config")
+  endif()
+  string(REPLACE "/opt/tavrin" "${prefix}" line "${line}")
+  string(REGEX REPLACE "^cc " "'${C_COMPILER}' ${C_FLAGS} " line "${line}")
+  file(MAKE_DIRECTORY ${WORK_DIR}/build)
+  file(COPY_FILE ${CONSUMER_SOURCE}/consumer.c ${WORK_DIR}/build/host.c)
+  message(STATUS "building with: ${line}")
+  run(sh -c "${line}" WORKING_DIRECTORY ${WORK_DIR}/build)
+  file(RENAME ${WORK_DIR}/build/host ${WORK_DIR}/build/consumer)
+else()
 # The consumer, configured and built as a host project of its own.
 set(configure ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/build -G Ninja
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${prefix})
@@ -144,15 +240,12 @@ endif()
 if(C_FLAGS)
   list(APPEND configure "-DCMAKE_C_FLAGS=${C_FLAGS}")
 endif()
-if(MODE STREQUAL "pkg-config")
-  list(PREPEND configure ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig)
-  list(APPEND configure -DTAVRIN_CONSUMER_PKG_CONFIG=ON)
-endif()
 run(${configure})
 if(NOT run_output MATCHES "Found Tavrin 10\\.0\\.0\\.1")
   message(FATAL_ERROR "the consumer did not find Tavrin 10.0.0.1:\n${run_output}")
 endif()
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+endif()
 
 # Folders of the consumer's own, so that the library touches no user's files or tasks:
 # a fresh Wine prefix, or the stand-in's folders.

@@ -3,9 +3,31 @@
 #   include/  tavrin/tavrin.h
 #   lib/      the import libraries (Windows) or libtavrin.so (Linux), the CMake package
 #             Tavrin::Tavrin, and tavrin.pc for pkg-config (Linux)
+#   THIRD-PARTY-NOTICES.txt and CHANGELOG.md at the top (Windows) or in share/doc/tavrin (Linux)
+# Every file of the library is made by the library's own link (TavrinShippedFiles.cmake), so
+# an install after any build that made the library finds them all; tavrin-host is installed
+# when it was built.
 include(CMakePackageConfigHelpers)
 
 set(TAVRIN_PACKAGE_DIR lib/cmake/Tavrin)
+if(WIN32)
+  set(TAVRIN_DOC_DIR .)
+else()
+  set(TAVRIN_DOC_DIR share/doc/tavrin)
+endif()
+
+# Checked before anything is copied, so that an install that cannot succeed leaves no
+# half-made prefix.
+set(tavrin_library_files $<TARGET_FILE:Tavrin> $<TARGET_LINKER_FILE:Tavrin> ${TAVRIN_NOTICES_FILE})
+if(WIN32)
+  list(APPEND tavrin_library_files $<TARGET_FILE:Tavrin>.debug ${TAVRIN_MSVC_IMPORT_LIBRARY})
+endif()
+install(CODE "
+  foreach(file IN ITEMS ${tavrin_library_files})
+    if(NOT EXISTS \"\${file}\")
+      message(FATAL_ERROR \"\${file} is missing: build the Tavrin target before installing\")
+    endif()
+  endforeach()")
 
 install(TARGETS Tavrin EXPORT TavrinTargets
   RUNTIME DESTINATION bin
@@ -13,23 +35,14 @@ install(TARGETS Tavrin EXPORT TavrinTargets
   ARCHIVE DESTINATION lib
   INCLUDES DESTINATION include)
 install(FILES ${CMAKE_SOURCE_DIR}/include/tavrin/tavrin.h DESTINATION include/tavrin)
+install(FILES ${TAVRIN_NOTICES_FILE} ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION ${TAVRIN_DOC_DIR})
 
 if(WIN32)
   install(FILES $<TARGET_FILE:Tavrin>.debug DESTINATION bin)
   if(TARGET tavrin-host)
-    install(TARGETS tavrin-host RUNTIME DESTINATION bin)
-    install(FILES $<TARGET_FILE:tavrin-host>.debug DESTINATION bin)
+    install(TARGETS tavrin-host RUNTIME DESTINATION bin OPTIONAL)
+    install(FILES $<TARGET_FILE:tavrin-host>.debug DESTINATION bin OPTIONAL)
   endif()
-
-  # Microsoft's linker takes an import library made from the module definition file.
-  set(TAVRIN_MSVC_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/lib/Tavrin.lib)
-  add_custom_command(OUTPUT ${TAVRIN_MSVC_IMPORT_LIBRARY}
-    COMMAND ${CMAKE_DLLTOOL} --machine i386:x86-64 --input-def ${CMAKE_SOURCE_DIR}/src/api/Tavrin.def
-            --dllname Tavrin.dll --output-lib ${TAVRIN_MSVC_IMPORT_LIBRARY}
-    DEPENDS ${CMAKE_SOURCE_DIR}/src/api/Tavrin.def
-    COMMENT "Making Tavrin.lib from Tavrin.def"
-    VERBATIM)
-  add_custom_target(TavrinMsvcImportLibrary ALL DEPENDS ${TAVRIN_MSVC_IMPORT_LIBRARY})
   install(FILES ${TAVRIN_MSVC_IMPORT_LIBRARY} DESTINATION lib)
 else()
   configure_file(${CMAKE_SOURCE_DIR}/cmake/tavrin.pc.in ${CMAKE_BINARY_DIR}/tavrin.pc @ONLY)

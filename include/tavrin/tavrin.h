@@ -1,9 +1,8 @@
 /*
  * Tavrin: keeps the shared background updater scheduled from inside a host application.
  *
- * A host loads Tavrin.dll (or libtavrin.so) and calls these five functions, one call at a
- * time, from one thread at a time. Any function may come first; the first call starts the
- * library session and its log. The usual life of a host:
+ * A host loads Tavrin.dll (or libtavrin.so) and calls these five functions. Any function may
+ * come first; the first call starts the library session and its log. The usual life of a host:
  *
  *   TavrinGetLibVersion      any time, for the host's about box or diagnostics
  *   TavrinIsUpdaterEnabled   whether to show the host's update options
@@ -11,8 +10,25 @@
  *   TavrinLaunchKRONotifierOnQuitIfReqd   when the host quits
  *   TavrinRelease            last: ends the session; a later call starts a new one
  *
+ * Exports, by name and by ordinal: 1 TavrinGetLEIDList, 2 TavrinGetLibVersion,
+ * 3 TavrinIsUpdaterEnabled, 4 TavrinLaunchKRONotifierOnQuitIfReqd, 5 TavrinRelease.
+ *
  * Every pointer parameter may be NULL, meaning the caller does not want that value, except
- * outUpdaterEnabled (see TavrinIsUpdaterEnabled). Results are 0 or 1.
+ * outUpdaterEnabled (see TavrinIsUpdaterEnabled). Results are 0 or 1. No exception leaves
+ * the library: a call that meets one inside returns 0 with status 1.
+ *
+ * Threads: the functions may be called from any thread. One process-wide lock runs them one
+ * at a time, so a call made while another thread is inside one waits for it to return; the
+ * Task Scheduler's worker threads of the library never take that lock. A host that calls
+ * from one thread sees no difference.
+ *
+ * Cost: a call blocks its thread. The first call of a session builds the user preferences and
+ * asks the Task Scheduler whether the daily task exists (about 2 to 3 s in a Wine prefix whose
+ * services were not yet running; milliseconds once they run). A call may also wait up to 3 s
+ * for a preference file's lock held by another program, and up to 10 s for each Task Scheduler
+ * operation (TavrinGetLEIDList makes up to four, TavrinLaunchKRONotifierOnQuitIfReqd two); a
+ * scheduler that does not answer within 10 s ends the call's scheduling. A host with a user
+ * interface calls from a thread other than its UI thread.
  */
 #ifndef TAVRIN_TAVRIN_H
 #define TAVRIN_TAVRIN_H
@@ -44,14 +60,22 @@ extern "C" {
 
 /*
  * Makes sure the current user's daily updater task exists, and adds the one-time fallback
- * task when the last automatic check is overdue. Returns 1. status: 0, 1, 27 or 28.
+ * task when the last automatic check is overdue and nothing else starts the updater within
+ * 30 minutes. Does nothing of that when the updater is not enabled.
+ * Returns 1 (0 only with status 1, when an exception stopped the call). The result and the
+ * status tell the enablement decision, not the scheduling: status is the decision's 0, 1, 27
+ * or 28 (see TavrinIsUpdaterEnabled), and a task that could not be added or a scheduler that
+ * did not answer still gives 1 with status 0. What the scheduling did is in the log; what the
+ * Task Scheduler holds now, "tavrin-host tasks" and "tavrin-host diagnose" tell.
  */
 TAVRIN_API int32_t TAVRIN_CALL TavrinGetLEIDList(uint32_t* status);
 
 /*
- * Reports the library version 10.0.0.1: major, minor and micro as numbers, the fourth
- * component as text copied into the caller's buffer *buildText (room for at least two
- * characters: the digit and its terminator). Nothing is allocated for the caller.
+ * Reports the library version 10.0.0.1: 10, 0 and 0 in *major, *minor and *micro, and the
+ * fourth component as text: the library writes the 2 bytes "1" and its NUL terminator into
+ * the buffer that *buildText points to, and writes nothing when buildText or *buildText is
+ * NULL. The buffer belongs to the caller and must hold at least 2 bytes (16 leaves room for
+ * any later build number); nothing is allocated for the caller, and *buildText is not changed.
  * status: 0, or 1 when the report failed.
  */
 TAVRIN_API void TAVRIN_CALL TavrinGetLibVersion(uint32_t* status, uint32_t* major, uint32_t* minor,
@@ -59,15 +83,30 @@ TAVRIN_API void TAVRIN_CALL TavrinGetLibVersion(uint32_t* status, uint32_t* majo
 
 /*
  * Whether the updater may run for the current user: 1 in *outUpdaterEnabled when enabled,
- * 0 when not. outUpdaterEnabled must not be NULL (status 26). Returns 1 when the question
- * was answered. status: 0, 1, 26, 27 or 28.
+ * 0 when not.
+ *   result 1, status 0,  enabled 1: enabled
+ *   result 1, status 27, enabled 0: the machine's administrator suppressed the updater
+ *   result 0, status 28, enabled 0: a non-administrator on Windows Vista or later with User
+ *                                   Account Control off (an EnableLUA value that cannot be
+ *                                   read counts as off)
+ *   result 0, status 26, not written: outUpdaterEnabled is NULL
+ *   result 0, status 1,  enabled 1: the decision did not complete (the admin preference file
+ *                                   could not be read or locked within 3 s, or no common
+ *                                   program files folder)
  */
 TAVRIN_API int32_t TAVRIN_CALL TavrinIsUpdaterEnabled(uint32_t* status, uint32_t* outUpdaterEnabled);
 
 /*
- * Called when the host quits: starts the update notifier when the last check is overdue,
- * after removing a pending fallback task. Returns 1 when the notifier was started.
- * status: 0, 1, 27 or 28.
+ * Called when the host quits: when the updater is enabled and its last automatic check is
+ * overdue, removes a pending fallback task, ends the log and starts the update notifier.
+ * Returns 1 whether or not the notifier was started: also when no check was missed, when the
+ * updater is not enabled, and when the notifier is not installed or cannot start. Returns 0
+ * only when the notifier's path cannot be had, or with status 1 when an exception stopped
+ * the call. status: the enablement decision's 0, 1, 27 or 28 (see TavrinIsUpdaterEnabled).
+ * Whether the library went to start the notifier shows in the log: its last lines are
+ * "Tavrin : KRO Update Notifier executable path is  = PATH" and the end banner, and the log
+ * stays closed for the rest of the session; "tavrin-host diagnose" tells whether the notifier
+ * is installed at that path.
  */
 TAVRIN_API int32_t TAVRIN_CALL TavrinLaunchKRONotifierOnQuitIfReqd(uint32_t* status);
 

@@ -250,6 +250,22 @@ const Row kRows[] = {
                     {"User preferences",
                      "reset due: no: the file cannot store the token, so it is not acted on"}});
      }},
+    {"a folder where the preference file belongs",
+     [](DiagnosedMachine& m) { ASSERT_TRUE(CreateDirectoryRecursive(m.PrefsFile())); },
+     [](const DiagnosedMachine& m) {
+       return With(With(With(Common(m), kEnabled), kNoPrefsValues),
+                   {{"User preferences", "file exists: no: a folder is there"},
+                    {"User preferences", "parses: no: a folder, not a file"}});
+     }},
+    {"a folder where the admin preference file belongs",
+     [](DiagnosedMachine& m) {
+       ASSERT_TRUE(CreateDirectoryRecursive(m.InventoryFolder() + "\\NovraUpdaterAdminPrefs.dat"));
+     },
+     [](const DiagnosedMachine& m) {
+       return With(Common(m), {{"Admin preferences", "file exists: no: a folder is there"},
+                               {"Admin preferences", "parses: no: a folder, not a file"},
+                               {"Admin preferences", "Suppressed: 0 (default)"}});
+     }},
     {"a preference file that does not parse",
      [](DiagnosedMachine& m) { m.WritePrefs("<LogLevel>3</LogLevel>\n<Unclosed>\n"); },
      [](const DiagnosedMachine& m) {
@@ -356,9 +372,33 @@ TEST(TavrinHostDiagnose, ALibraryThatDoesNotLoadIsReported) {
   EXPECT_EQ(run.exitCode, 0);
   const std::vector<std::string> library = SectionOf(run, "Library");
   ASSERT_GE(library.size(), 3u);
+  // The program's own version is not the library's: a library that did not load has none.
+  EXPECT_EQ(library[0], "version: none: the library did not load");
   EXPECT_EQ(library[1], "file: " + missing);
   EXPECT_TRUE(StartsWith(library[2], "loads: no: ")) << library[2];
   EXPECT_THAT(run.lines, Contains("[Log]"));
   // Every other command still needs the library.
   EXPECT_EQ(machine.Run({"--library", missing, "diagnose", "version"}).exitCode, 3);
 }
+
+#ifndef _WIN32
+// The version is the library file's, not this program's: a build of another version, as its
+// versioned file name tells, is reported as that version.
+TEST(TavrinHostDiagnose, TheVersionIsTheLoadedLibrarysOwn) {
+  DiagnosedMachine machine;
+  const std::string library = machine.Root() + "\\libtavrin.so.10.9.9.9";
+  testsupport::WriteFileBytes(
+      library, testsupport::ReadFileBytes(testsupport::ProgramPath("libtavrin.so")));
+  for (const auto& [path, version] :
+       std::vector<std::pair<std::string, std::string>>{
+           {testsupport::ProgramPath("libtavrin.so"), "version: 10.0.0.1"},
+           {library, "version: 10.9.9.9"}}) {
+    HostRun run = machine.Run({"--library", testsupport::HostPath(path), "diagnose"});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::vector<std::string> lines = SectionOf(run, "Library");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], version);
+    EXPECT_THAT(lines, Contains("loads: yes"));
+  }
+}
+#endif

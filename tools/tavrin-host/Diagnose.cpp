@@ -89,9 +89,18 @@ void AddPath(Report& report, const std::string& name, const std::string& path) {
   report.Add(name + " exists", !path.empty() && PathExists(path));
 }
 
+// A preference file's path, where a folder may stand instead of the file.
+void AddFilePath(Report& report, const std::string& name, const std::string& path) {
+  report.Add(name, path);
+  report.Add(name + " exists", platform::IsExistingFolder(path)
+                                   ? std::string("no: a folder is there")
+                                   : std::string(!path.empty() && PathExists(path) ? "yes" : "no"));
+}
+
 // "parses" of a preference document loaded without its lock: a file that does not parse
 // leaves the document without a root.
 std::string ParseState(const vex::PrefsWriter& document) {
+  if (platform::IsExistingFolder(document.GetPath())) return "no: a folder, not a file";
   if (!PathExists(document.GetPath())) return "no file";
   return document.GetRoot() != nullptr ? "yes" : "no";
 }
@@ -118,7 +127,13 @@ void AddKey(Report& report, vex::PrefsWriter& document, vex::BasicPref<T>& item)
 
 void AddLibrary(Report& report, const LibraryProbe& library) {
   report.Heading("Library");
-  report.Add("version", std::string(kLibraryVersion));
+  // The library's own version, as its file carries it; this program's is not the library's.
+  if (!library.loaded) {
+    report.Add("version", std::string("none: the library did not load"));
+  } else {
+    report.Add("version", library.version.empty() ? std::string("(not in the file)")
+                                                  : library.version);
+  }
   report.Add("file", library.path);
   report.Add("loads", library.loaded ? std::string("yes") : "no: " + library.error);
   if (!library.loaded) return;
@@ -209,7 +224,7 @@ void AddLocations(Report& report, const std::string& dataFolder, const std::stri
 
 void AddUserPrefs(Report& report, NovraUpdaterPrefs& prefs) {
   report.Heading("User preferences");
-  AddPath(report, "file", prefs.GetPath());
+  AddFilePath(report, "file", prefs.GetPath());
   report.Add("parses", ParseState(prefs));
   AddKey(report, prefs, prefs.IsScheduledTaskAdded);
   AddKey(report, prefs, prefs.IsScheduledTaskNeeded);
@@ -250,7 +265,7 @@ void AddAdminPrefs(Report& report, NovraUpdaterAdminPrefs* adminPrefs,
     report.Add("file", "(none: " + adminError + ")");
     return;
   }
-  AddPath(report, "file", adminPrefs->GetPath());
+  AddFilePath(report, "file", adminPrefs->GetPath());
   report.Add("parses", ParseState(*adminPrefs));
   AddKey(report, *adminPrefs, adminPrefs->Suppressed);
 }

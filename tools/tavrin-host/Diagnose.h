@@ -12,6 +12,7 @@ namespace host {
 struct LibraryProbe {
   std::string path;
   bool loaded = false;
+  std::string version;        // what the loaded file carries; empty when it tells none
   std::string error;          // why it did not load
   std::string missingExport;  // the first of the five exports it lacks
 };

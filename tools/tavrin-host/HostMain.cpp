@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
   probe.loaded = library.Load(libraryPath, probe.error);
   host::Exports exports;
   if (probe.loaded) {
+    probe.version = library.FileVersion();
     if (const char* missing = host::ResolveExports(library, exports)) probe.missingExport = missing;
   }
   if (needsLibrary) {

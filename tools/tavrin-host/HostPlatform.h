@@ -28,6 +28,10 @@ class LoadedLibrary {
   bool Load(const std::string& path, std::string& error);
   // Null when the export is missing.
   void* Find(const char* name) const;
+  // The version the loaded file carries, read without calling it: the version resource on
+  // Windows, the versioned file name (libtavrin.so.10.0.0.1) that the path leads to on Linux.
+  // Empty when the file tells none.
+  std::string FileVersion() const;
 
  private:
   void* handle_ = nullptr;

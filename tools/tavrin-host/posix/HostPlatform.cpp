@@ -2,6 +2,10 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <link.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 namespace host {
@@ -59,6 +63,24 @@ bool LoadedLibrary::Load(const std::string& path, std::string& error) {
 
 void* LoadedLibrary::Find(const char* name) const {
   return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+}
+
+std::string LoadedLibrary::FileVersion() const {
+  link_map* map = nullptr;
+  if (handle_ == nullptr || dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+    return std::string();
+  }
+  char real[PATH_MAX];
+  if (realpath(map->l_name, real) == nullptr) return std::string();
+  const std::string file(real);
+  const std::string name = file.substr(file.find_last_of('/') + 1);
+  const std::string::size_type so = name.rfind(".so.");
+  if (so == std::string::npos) return std::string();
+  const std::string version = name.substr(so + 4);
+  const bool numbers = !version.empty() &&
+                       version.find_first_not_of("0123456789.") == std::string::npos &&
+                       std::count(version.begin(), version.end(), '.') == 3;
+  return numbers ? version : std::string();
 }
 
 }  // namespace host

@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include <vector>
+
 namespace host {
 namespace {
 
@@ -81,6 +83,27 @@ bool LoadedLibrary::Load(const std::string& path, std::string& error) {
 void* LoadedLibrary::Find(const char* name) const {
   if (handle_ == nullptr) return nullptr;
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+std::string LoadedLibrary::FileVersion() const {
+  if (handle_ == nullptr) return std::string();
+  wchar_t file[MAX_PATH] = {};
+  if (GetModuleFileNameW(static_cast<HMODULE>(handle_), file, MAX_PATH) == 0) return std::string();
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file, &ignored);
+  if (size == 0) return std::string();
+  std::vector<unsigned char> data(size);
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!GetFileVersionInfoW(file, /*dwHandle=*/0, size, data.data()) ||
+      !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) ||
+      info == nullptr || length < sizeof(VS_FIXEDFILEINFO)) {
+    return std::string();
+  }
+  return std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+         std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+         std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+         std::to_string(LOWORD(info->dwFileVersionLS));
 }
 
 }  // namespace host
