@@ -1,6 +1,11 @@
-// The stand-in for Windows named mutexes: a robust, recursive, process-shared pthread
-// mutex in a POSIX shared-memory object named after the mutex. A robust mutex reports
-// EOWNERDEAD when its owner died, which is Windows' abandoned wait.
+// The stand-in for Windows named mutexes. Across processes the mutex is an open-file-
+// description lock on a POSIX shared-memory object named after the mutex: the kernel drops
+// it with the last descriptor of its holder, however that process ended, as Windows
+// abandons the mutex of a dead owner. A robust pthread mutex does not always come free so:
+// the kernel finds it only through the dead thread's robust list, in the thread's own
+// memory, and one held mutex whose mapping had gone ends that walk and leaves every older
+// one locked for good. Among the threads of one process, ownership and recursion are kept
+// beside the file lock. A word in the object tells the next owner that a holder died.
 #include "platform/NamedMutex.h"
 
 #include <fcntl.h>
@@ -8,35 +13,47 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
 
-constexpr uint32_t kReady = 0x54415652;  // set once the creator has initialised the mutex
+// The word at the start of the object while a thread owns the mutex. An owner that dies
+// leaves it set, and the next owner reports the abandoned wait and clears it.
+constexpr uint32_t kHeld = 0x444C4548;
+// The bytes of the object that are locked, not its contents: the owner's process locks
+// the first for writing; every process that has the mutex open locks the second for
+// reading, so that the last one to close it knows it is the last.
+constexpr off_t kOwnerByte = 0;
+constexpr off_t kOpenByte = 1;
 
-struct SharedMutex {
-  std::atomic<uint32_t> state;
-  uint32_t openCount;  // objects of every process that have it open; changed under NameLock
-  pthread_mutex_t mutex;
-};
+enum class LockStep { Taken, Busy, Failed };
 
-bool InitMutex(pthread_mutex_t* mutex, bool processShared) {
-  pthread_mutexattr_t attributes;
-  if (pthread_mutexattr_init(&attributes) != 0) return false;
-  bool ok = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-            pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-            pthread_mutexattr_setpshared(&attributes, processShared ? PTHREAD_PROCESS_SHARED
-                                                                    : PTHREAD_PROCESS_PRIVATE) == 0 &&
-            pthread_mutex_init(mutex, &attributes) == 0;
-  pthread_mutexattr_destroy(&attributes);
-  return ok;
+LockStep LockByte(int fd, short type, off_t byte, bool wait) {
+  struct flock range = {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = byte;
+  range.l_len = 1;
+  int result;
+  do {
+    result = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return LockStep::Taken;
+  return errno == EAGAIN || errno == EACCES ? LockStep::Busy : LockStep::Failed;
 }
 
 // Windows names are per session; shared memory is per machine, so the user id stands in
@@ -58,8 +75,8 @@ std::string SharedMemoryName(const std::string& name) {
 }
 
 // Serialises creating, opening and removing the shared-memory objects of one user, so that
-// a name is removed only when no object has it open and is never opened while half made.
-// The kernel drops the lock of a process that dies holding it.
+// a name is never removed while another process opens it. The kernel drops the lock of a
+// process that dies holding it.
 class NameLock {
  public:
   NameLock() {
@@ -81,63 +98,153 @@ class NameLock {
   int fd_ = -1;
 };
 
-// Under the name lock: maps the mutex of this name, making it when it is new, or when its
-// maker died before it was ready.
-SharedMutex* OpenShared(const std::string& shmName) {
+// One mutex as this process sees it, shared by all its objects of that name, so that a
+// thread owns it however many objects it waits on and releases through. An unnamed mutex
+// has no object and keeps its word here.
+struct ProcessMutex {
+  std::string shmName;  // empty for an unnamed mutex
+  int fd = -1;
+  std::atomic<uint32_t>* word = &ownWord;
+  std::atomic<uint32_t> ownWord{0};
+
+  std::mutex guard;
+  std::condition_variable freed;
+  std::thread::id owner;  // the thread that owns it, or that is taking the file lock
+  uint32_t count = 0;     // the owner's waits not yet released
+
+  ProcessMutex() = default;
+  ProcessMutex(const ProcessMutex&) = delete;
+  ProcessMutex& operator=(const ProcessMutex&) = delete;
+  ~ProcessMutex();
+};
+
+// The mutexes open in this process by name. Made on first use and never destroyed: a
+// thread may end holding a mutex while the process exits.
+struct OpenMutexes {
+  std::mutex guard;
+  std::map<std::string, std::weak_ptr<ProcessMutex>> byName;
+};
+
+OpenMutexes& Open() {
+  static auto* open = new OpenMutexes;
+  return *open;
+}
+
+ProcessMutex::~ProcessMutex() {
+  if (fd < 0) return;
+  {
+    OpenMutexes& open = Open();
+    std::lock_guard<std::mutex> lock(open.guard);
+    auto found = open.byName.find(shmName);
+    if (found != open.byName.end() && found->second.expired()) open.byName.erase(found);
+  }
+  // As a Windows mutex goes with its last handle, the name goes with the last process that
+  // has it open: the one whose lock on the open byte excludes everyone's.
+  NameLock names;
+  if (names.IsHeld() && LockByte(fd, F_WRLCK, kOpenByte, /*wait=*/false) == LockStep::Taken) {
+    shm_unlink(shmName.c_str());
+  }
+  munmap(word, sizeof(uint32_t));
+  close(fd);
+}
+
+// Under the name lock: opens the object of this name, making it when it is new. An object
+// left by a process of an older layout is taken as it is: only its first word is read.
+std::shared_ptr<ProcessMutex> OpenShared(const std::string& shmName) {
+  NameLock names;
+  if (!names.IsHeld()) return nullptr;
   int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT, 0600);
   if (fd < 0) return nullptr;
   struct stat info;
   bool sized = fstat(fd, &info) == 0 &&
-               (info.st_size >= static_cast<off_t>(sizeof(SharedMutex)) ||
-                ftruncate(fd, sizeof(SharedMutex)) == 0);
-  void* memory = sized ? mmap(nullptr, sizeof(SharedMutex), PROT_READ | PROT_WRITE, MAP_SHARED,
+               (info.st_size >= static_cast<off_t>(sizeof(uint32_t)) ||
+                ftruncate(fd, sizeof(uint32_t)) == 0);
+  void* memory = sized ? mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED,
                               fd, 0)
                        : MAP_FAILED;
-  close(fd);
-  if (memory == MAP_FAILED) return nullptr;
-  auto* shared = static_cast<SharedMutex*>(memory);
-  if (shared->state.load(std::memory_order_acquire) != kReady) {
-    if (!InitMutex(&shared->mutex, /*processShared=*/true)) {
-      munmap(memory, sizeof(SharedMutex));
-      return nullptr;
-    }
-    shared->openCount = 0;
-    shared->state.store(kReady, std::memory_order_release);
+  if (memory == MAP_FAILED || LockByte(fd, F_RDLCK, kOpenByte, /*wait=*/false) != LockStep::Taken) {
+    if (memory != MAP_FAILED) munmap(memory, sizeof(uint32_t));
+    close(fd);
+    return nullptr;
   }
-  ++shared->openCount;
-  return shared;
+  auto mutex = std::make_shared<ProcessMutex>();
+  mutex->shmName = shmName;
+  mutex->fd = fd;
+  mutex->word = static_cast<std::atomic<uint32_t>*>(memory);
+  return mutex;
+}
+
+// The mutexes that the calling thread owns. They stay open while owned, also when their
+// objects are closed, and a thread that ends owning them leaves them abandoned, as on Windows.
+using OwnedMutexes = std::vector<std::shared_ptr<ProcessMutex>>;
+
+void Abandon(ProcessMutex& mutex) {
+  {
+    std::lock_guard<std::mutex> lock(mutex.guard);
+    if (mutex.owner != std::this_thread::get_id()) return;
+    mutex.count = 0;
+    mutex.owner = std::thread::id();
+    // The word stays set for the next owner.
+    if (mutex.fd >= 0) LockByte(mutex.fd, F_UNLCK, kOwnerByte, /*wait=*/false);
+  }
+  mutex.freed.notify_one();
+}
+
+thread_local OwnedMutexes* ownedByThread = nullptr;
+
+void AbandonOwned(void* list) {
+  auto* mutexes = static_cast<OwnedMutexes*>(list);
+  for (auto& mutex : *mutexes) Abandon(*mutex);
+  delete mutexes;
+  ownedByThread = nullptr;
+}
+
+// A thread's list is handed to its key's destructor, which runs when the thread ends.
+OwnedMutexes& Owned() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made;
+    pthread_key_create(&made, AbandonOwned);
+    return made;
+  }();
+  if (ownedByThread == nullptr) {
+    ownedByThread = new OwnedMutexes;
+    pthread_setspecific(key, ownedByThread);
+  }
+  return *ownedByThread;
+}
+
+// Waits for the file lock of a process whose threads have let this one go first. The kernel
+// offers no timed wait on it: a timed wait looks again at growing intervals.
+WaitResult TakeFileLock(int fd, uint32_t timeoutMs, std::chrono::steady_clock::time_point deadline) {
+  if (timeoutMs == kWaitForever) {
+    return LockByte(fd, F_WRLCK, kOwnerByte, /*wait=*/true) == LockStep::Taken ? WaitResult::Acquired
+                                                                               : WaitResult::Failed;
+  }
+  auto interval = std::chrono::milliseconds(1);
+  for (;;) {
+    switch (LockByte(fd, F_WRLCK, kOwnerByte, /*wait=*/false)) {
+      case LockStep::Taken:
+        return WaitResult::Acquired;
+      case LockStep::Failed:
+        return WaitResult::Failed;
+      case LockStep::Busy:
+        break;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return WaitResult::TimedOut;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(interval, deadline - now));
+    interval = std::min(interval * 2, std::chrono::milliseconds(16));
+  }
 }
 
 }  // namespace
 
 struct NamedMutex::Impl {
-  SharedMutex* shared = nullptr;           // mapped, for a named mutex
-  std::string shmName;                     // its shared-memory object
-  pthread_mutex_t* privateMutex = nullptr; // owned, for an unnamed one
-
-  pthread_mutex_t* Mutex() const { return shared ? &shared->mutex : privateMutex; }
-
-  void Close() {
-    if (shared) {
-      // As a Windows mutex goes with its last handle, the name goes with its last object.
-      NameLock lock;
-      if (lock.IsHeld() && --shared->openCount == 0) shm_unlink(shmName.c_str());
-      munmap(shared, sizeof(SharedMutex));
-    }
-    if (privateMutex) {
-      pthread_mutex_destroy(privateMutex);
-      delete privateMutex;
-    }
-    shared = nullptr;
-    privateMutex = nullptr;
-  }
+  std::shared_ptr<ProcessMutex> mutex;
 };
 
 NamedMutex::NamedMutex() : impl_(new Impl) {}
-NamedMutex::~NamedMutex() {
-  impl_->Close();
-  delete impl_;
-}
+NamedMutex::~NamedMutex() { delete impl_; }
 NamedMutex::NamedMutex(NamedMutex&& other) noexcept : impl_(other.impl_) {
   other.impl_ = new Impl;
 }
@@ -150,67 +257,102 @@ bool NamedMutex::Create(const std::string& name) {
   if (IsValid()) return true;
   std::string shmName = SharedMemoryName(name);
   if (shmName.size() > 255) return false;
-  NameLock lock;
-  if (!lock.IsHeld()) return false;
-  impl_->shared = OpenShared(shmName);
-  if (impl_->shared) impl_->shmName = shmName;
+  OpenMutexes& open = Open();
+  std::lock_guard<std::mutex> lock(open.guard);
+  std::weak_ptr<ProcessMutex>& entry = open.byName[shmName];
+  impl_->mutex = entry.lock();
+  if (!impl_->mutex) {
+    impl_->mutex = OpenShared(shmName);
+    if (impl_->mutex) {
+      entry = impl_->mutex;
+    } else {
+      open.byName.erase(shmName);
+    }
+  }
   return IsValid();
 }
 
 bool NamedMutex::CreateUnnamed() {
   if (IsValid()) return true;
-  auto* mutex = new pthread_mutex_t;
-  if (!InitMutex(mutex, /*processShared=*/false)) {
-    delete mutex;
-    return false;
-  }
-  impl_->privateMutex = mutex;
+  impl_->mutex = std::make_shared<ProcessMutex>();
   return true;
 }
 
-bool NamedMutex::IsValid() const { return impl_->Mutex() != nullptr; }
+bool NamedMutex::IsValid() const { return impl_->mutex != nullptr; }
 
 WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
-  pthread_mutex_t* mutex = impl_->Mutex();
+  ProcessMutex* mutex = impl_->mutex.get();
   if (!mutex) return WaitResult::Failed;
-  // Most waits find the mutex free: try it before reading a clock.
-  int result = pthread_mutex_trylock(mutex);
-  if (result == EBUSY && timeoutMs == kWaitForever) {
-    result = pthread_mutex_lock(mutex);
-  } else if (result == EBUSY && timeoutMs != 0) {
-    // Against the monotonic clock, as a Windows wait with a relative time-out: a wall
-    // clock set forward or back neither stretches the wait nor ends it early.
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-      deadline.tv_sec += 1;
-      deadline.tv_nsec -= 1000000000L;
-    }
-    result = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+  const std::thread::id self = std::this_thread::get_id();
+  // Against the monotonic clock, as a Windows wait with a relative time-out: a wall clock
+  // set forward or back neither stretches the wait nor ends it early.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock<std::mutex> lock(mutex->guard);
+  if (mutex->owner == self) {
+    if (mutex->count == UINT32_MAX) return WaitResult::Failed;
+    ++mutex->count;
+    return WaitResult::Acquired;
   }
-  switch (result) {
-    case 0:
-      return WaitResult::Acquired;
-    case EOWNERDEAD:
-      // We own it now; make it usable again and hand the ownership back at once.
-      pthread_mutex_consistent(mutex);
-      pthread_mutex_unlock(mutex);
-      return WaitResult::Abandoned;
-    case EBUSY:
-    case ETIMEDOUT:
+  while (mutex->owner != std::thread::id()) {
+    if (timeoutMs == 0) return WaitResult::TimedOut;
+    if (timeoutMs == kWaitForever) {
+      mutex->freed.wait(lock);
+    } else if (mutex->freed.wait_until(lock, deadline) == std::cv_status::timeout &&
+               mutex->owner != std::thread::id()) {
       return WaitResult::TimedOut;
-    default:
-      return WaitResult::Failed;
+    }
   }
+  // This thread's turn in its process; most waits find the file lock free at once.
+  WaitResult taken = WaitResult::Acquired;
+  if (mutex->fd >= 0) {
+    LockStep step = LockByte(mutex->fd, F_WRLCK, kOwnerByte, /*wait=*/false);
+    if (step == LockStep::Failed) return WaitResult::Failed;
+    if (step == LockStep::Busy) {
+      if (timeoutMs == 0) return WaitResult::TimedOut;
+      mutex->owner = self;
+      lock.unlock();
+      taken = TakeFileLock(mutex->fd, timeoutMs, deadline);
+      lock.lock();
+    }
+  }
+  if (taken == WaitResult::Acquired && mutex->word->load() == kHeld) {
+    // The owner died holding it: say so once, and leave it free.
+    mutex->word->store(0);
+    if (mutex->fd >= 0) LockByte(mutex->fd, F_UNLCK, kOwnerByte, /*wait=*/false);
+    taken = WaitResult::Abandoned;
+  }
+  if (taken != WaitResult::Acquired) {
+    mutex->owner = std::thread::id();
+    lock.unlock();
+    mutex->freed.notify_one();
+    return taken;
+  }
+  mutex->word->store(kHeld);
+  mutex->owner = self;
+  mutex->count = 1;
+  lock.unlock();
+  Owned().push_back(impl_->mutex);
+  return WaitResult::Acquired;
 }
 
 bool NamedMutex::Release() {
-  pthread_mutex_t* mutex = impl_->Mutex();
-  return mutex && pthread_mutex_unlock(mutex) == 0;
+  ProcessMutex* mutex = impl_->mutex.get();
+  if (!mutex) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex->guard);
+    if (mutex->owner != std::this_thread::get_id() || mutex->count == 0) return false;
+    if (--mutex->count > 0) return true;
+    mutex->word->store(0);
+    if (mutex->fd >= 0) LockByte(mutex->fd, F_UNLCK, kOwnerByte, /*wait=*/false);
+    mutex->owner = std::thread::id();
+  }
+  mutex->freed.notify_one();
+  OwnedMutexes& mutexes = Owned();
+  auto found = std::find(mutexes.begin(), mutexes.end(), impl_->mutex);
+  if (found != mutexes.end()) mutexes.erase(found);
+  return true;
 }
 
-void NamedMutex::Close() { impl_->Close(); }
+void NamedMutex::Close() { impl_->mutex.reset(); }
 
 }  // namespace platform
