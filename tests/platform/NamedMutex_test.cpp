@@ -4,10 +4,30 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
+
+namespace platform {
+
+void PrintTo(WaitResult result, std::ostream* out) {
+  static const char* const kNames[] = {"Acquired", "Abandoned", "TimedOut", "Failed"};
+  *out << kNames[static_cast<int>(result)];
+}
+
+}  // namespace platform
 
 namespace {
 
@@ -16,10 +36,31 @@ std::string UniqueName(const char* what) {
          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
+// Exit codes of the child's waits.
+constexpr int kChildAcquired = 0;
+constexpr int kChildTimedOut = 1;
+constexpr int kChildAbandoned = 3;
+
 int TryInChild(const std::string& name) {
   testsupport::ChildProcess child(testsupport::ProgramPath("tavrin_child_mutex"), {name, "try"});
   EXPECT_TRUE(child.Started());
   return child.Wait();
+}
+
+// A child that waits for the mutex without a time-out; it gives up after a minute (code 4).
+int WaitForeverInChild(const std::string& name) {
+  testsupport::ChildProcess child(testsupport::ProgramPath("tavrin_child_mutex"), {name, "wait"});
+  EXPECT_TRUE(child.Started());
+  return child.Wait();
+}
+
+// Starts the child in MODE and waits until it says it is where it is to be killed.
+bool StartChildUntilMarked(testsupport::ChildProcess& child, const std::string& marker) {
+  if (!child.Started()) return false;
+  for (int i = 0; i < 2000 && !PathExists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return PathExists(marker);
 }
 
 }  // namespace
@@ -101,6 +142,161 @@ TEST(NamedMutex, AKilledOwnerLeavesItAbandonedOnceThenFree) {
   EXPECT_EQ(mutex.Wait(0), platform::WaitResult::Acquired);
   EXPECT_TRUE(mutex.Release());
 }
+
+// A process killed at the worst moments for the mutex leaves it to the next process: to a
+// timed wait within its time-out, and to a wait without one. Whoever takes it first after a
+// holder died learns that once; the next finds it free.
+TEST(NamedMutex, AProcessKilledAtAnyMomentLeavesItToTheNextProcess) {
+  enum class Next { Abandoned, Acquired, Either };
+  struct Case {
+    const char* mode;
+    Next next;  // what the next wait finds
+    bool nextWaitsForever;
+  };
+  const Case cases[] = {
+      {"opened", Next::Acquired, true},
+      {"hold", Next::Abandoned, true},
+      {"hold-closed", Next::Abandoned, false},
+      {"hold-closed", Next::Abandoned, true},
+      {"hold-opening", Next::Abandoned, false},
+      {"hold-opening", Next::Abandoned, true},
+      // Killed wherever its threads were: opening, mapping, taking, releasing or closing.
+      {"churn", Next::Either, false},
+      {"churn", Next::Either, true},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < (c.next == Next::Either ? 5 : 1); ++round) {
+      SCOPED_TRACE(std::string(c.mode) + (c.nextWaitsForever ? ", waiting forever" : ", timed") +
+                   ", round " + std::to_string(round));
+      testsupport::TempFolder temp;
+      std::string name = UniqueName(c.mode);
+      std::string marker = temp.File("marked");
+      platform::NamedMutex mutex;
+      ASSERT_TRUE(mutex.Create(name));
+      testsupport::ChildProcess child(testsupport::ProgramPath("tavrin_child_mutex"),
+                                      {name, c.mode, marker});
+      ASSERT_TRUE(StartChildUntilMarked(child, marker));
+      if (c.next == Next::Abandoned) EXPECT_EQ(mutex.Wait(0), platform::WaitResult::TimedOut);
+      child.Kill();
+      child.Wait();
+      platform::WaitResult result;
+      if (c.nextWaitsForever) {
+        int code = WaitForeverInChild(name);
+        ASSERT_TRUE(code == kChildAcquired || code == kChildAbandoned) << code;
+        result = code == kChildAcquired ? platform::WaitResult::Acquired
+                                        : platform::WaitResult::Abandoned;
+      } else {
+        result = mutex.Wait(5000);
+        if (result == platform::WaitResult::Acquired) EXPECT_TRUE(mutex.Release());
+      }
+      if (c.next == Next::Either) {
+        EXPECT_TRUE(result == platform::WaitResult::Acquired ||
+                    result == platform::WaitResult::Abandoned)
+            << testing::PrintToString(result);
+      } else {
+        EXPECT_EQ(result, c.next == Next::Acquired ? platform::WaitResult::Acquired
+                                                   : platform::WaitResult::Abandoned);
+      }
+      EXPECT_EQ(mutex.Wait(0), platform::WaitResult::Acquired);
+      EXPECT_TRUE(mutex.Release());
+      EXPECT_EQ(TryInChild(name), kChildAcquired);
+    }
+  }
+}
+
+TEST(NamedMutex, AThreadThatEndsOwningItLeavesItAbandonedOnce) {
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    platform::NamedMutex mutex;
+    ASSERT_TRUE(named ? mutex.Create(UniqueName("thread-end")) : mutex.CreateUnnamed());
+    platform::WaitResult taken = platform::WaitResult::Failed;
+    std::thread([&] { taken = mutex.Wait(0); }).join();
+    ASSERT_EQ(taken, platform::WaitResult::Acquired);
+    EXPECT_EQ(mutex.Wait(1000), platform::WaitResult::Abandoned);
+    EXPECT_FALSE(mutex.Release());
+    EXPECT_EQ(mutex.Wait(0), platform::WaitResult::Acquired);
+    EXPECT_TRUE(mutex.Release());
+  }
+}
+
+// Every object of one name in a process is the same mutex: a thread takes it again through
+// another object, and another thread waits whichever object it uses.
+TEST(NamedMutex, ThreadsOfOneProcessTakeItInTurnWhateverObjectTheyUse) {
+  std::string name = UniqueName("objects");
+  platform::NamedMutex first;
+  platform::NamedMutex second;
+  ASSERT_TRUE(first.Create(name));
+  ASSERT_TRUE(second.Create(name));
+  ASSERT_EQ(first.Wait(0), platform::WaitResult::Acquired);
+  ASSERT_EQ(second.Wait(0), platform::WaitResult::Acquired);
+  std::vector<platform::WaitResult> seen;
+  std::thread other([&] {
+    seen.push_back(first.Wait(0));
+    seen.push_back(second.Wait(50));
+  });
+  other.join();
+  EXPECT_EQ(seen, (std::vector<platform::WaitResult>{platform::WaitResult::TimedOut,
+                                                      platform::WaitResult::TimedOut}));
+  EXPECT_TRUE(first.Release());
+  EXPECT_EQ(TryInChild(name), kChildTimedOut);
+  // Released through the other object; then a waiting thread gets it.
+  std::thread waiter([&] {
+    seen.push_back(second.Wait(platform::kWaitForever));
+    if (seen.back() == platform::WaitResult::Acquired) second.Release();
+  });
+  EXPECT_TRUE(second.Release());
+  waiter.join();
+  EXPECT_EQ(seen.back(), platform::WaitResult::Acquired);
+  EXPECT_EQ(TryInChild(name), kChildAcquired);
+}
+
+#ifndef _WIN32
+// The object that a host of the robust-mutex layout left when it died with its robust list
+// lost: the lock word holds a dead thread's id and the waiters bit, without the owner-died
+// mark. It holds no later host: their waits return.
+TEST(NamedMutex, AnObjectLeftLockedByADeadThreadDoesNotHoldTheNextHost) {
+  std::string name = UniqueName("forged");
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+
+  struct LeftBehind {
+    uint32_t state;
+    uint32_t openCount;
+    pthread_mutex_t mutex;
+  };
+  std::string shmName = "/tavrin-" + std::to_string(getuid()) + "-" + name;
+  int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, sizeof(LeftBehind)), 0);
+  void* memory = mmap(nullptr, sizeof(LeftBehind), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(memory, MAP_FAILED);
+  auto* left = static_cast<LeftBehind*>(memory);
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  ASSERT_EQ(pthread_mutex_init(&left->mutex, &attributes), 0);
+  pthread_mutexattr_destroy(&attributes);
+  left->state = 0x54415652;  // made and ready
+  left->openCount = 1;
+  left->mutex.__data.__lock = static_cast<int>(static_cast<uint32_t>(dead) | FUTEX_WAITERS);
+  left->mutex.__data.__owner = dead;
+  left->mutex.__data.__count = 1;
+  munmap(memory, sizeof(LeftBehind));
+
+  EXPECT_EQ(WaitForeverInChild(name), kChildAcquired);
+  platform::NamedMutex mutex;
+  ASSERT_TRUE(mutex.Create(name));
+  EXPECT_EQ(mutex.Wait(1000), platform::WaitResult::Acquired);
+  EXPECT_TRUE(mutex.Release());
+  mutex.Close();
+  shm_unlink(shmName.c_str());
+}
+#endif
 
 TEST(NamedMutex, InvalidObjectFailsEveryOperation) {
   platform::NamedMutex mutex;

@@ -34,32 +34,40 @@ namespace {
 // The word at the start of the object while a thread owns the mutex. An owner that dies
 // leaves it set, and the next owner reports the abandoned wait and clears it.
 constexpr uint32_t kHeld = 0x444C4548;
-// The bytes of the object that are locked, not its contents: the owner's process locks
-// the first for writing; every process that has the mutex open locks the second for
-// reading, so that the last one to close it knows it is the last.
-constexpr off_t kOwnerByte = 0;
-constexpr off_t kOpenByte = 1;
+// Both locks belong to an open file description and go with its last descriptor. The
+// owner's process holds the object's flock(); every process that has the mutex open holds
+// a shared lock on one byte (a lock of another kind), so that the last to close it knows.
+constexpr off_t kOpenByte = 0;
 
 enum class LockStep { Taken, Busy, Failed };
 
-LockStep LockByte(int fd, short type, off_t byte, bool wait) {
+LockStep TakeOwnerLock(int fd, bool wait) {
+  int result;
+  do {
+    result = flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return LockStep::Taken;
+  return errno == EWOULDBLOCK ? LockStep::Busy : LockStep::Failed;
+}
+
+void DropOwnerLock(int fd) { flock(fd, LOCK_UN); }
+
+// A lock of one byte that never waits: the name lock orders everyone who takes it.
+bool LockOpenByte(int fd, short type) {
   struct flock range = {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
-  range.l_start = byte;
+  range.l_start = kOpenByte;
   range.l_len = 1;
-  int result;
-  do {
-    result = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) return LockStep::Taken;
-  return errno == EAGAIN || errno == EACCES ? LockStep::Busy : LockStep::Failed;
+  return fcntl(fd, F_OFD_SETLK, &range) == 0;
 }
 
 // Windows names are per session; shared memory is per machine, so the user id stands in
-// for the session. Characters that a shared-memory name cannot hold are escaped.
+// for the session. Characters that a shared-memory name cannot hold are escaped. The
+// objects of the older robust-mutex layout were named "/tavrin-UID-NAME": these names
+// differ, so that a process of either kind never reads the other's object.
 std::string SharedMemoryName(const std::string& name) {
-  std::string result = "/tavrin-" + std::to_string(getuid()) + "-";
+  std::string result = "/tavrin-lock-" + std::to_string(getuid()) + "-";
   for (unsigned char c : name) {
     bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                  c == '.' || c == '-';
@@ -141,15 +149,16 @@ ProcessMutex::~ProcessMutex() {
   // As a Windows mutex goes with its last handle, the name goes with the last process that
   // has it open: the one whose lock on the open byte excludes everyone's.
   NameLock names;
-  if (names.IsHeld() && LockByte(fd, F_WRLCK, kOpenByte, /*wait=*/false) == LockStep::Taken) {
+  if (names.IsHeld() && LockOpenByte(fd, F_WRLCK)) {
     shm_unlink(shmName.c_str());
   }
   munmap(word, sizeof(uint32_t));
   close(fd);
 }
 
-// Under the name lock: opens the object of this name, making it when it is new. An object
-// left by a process of an older layout is taken as it is: only its first word is read.
+// Opens the object of this name, making it when it is new. An object that no process has
+// open is left over from processes that died: the mutex starts afresh, as a Windows mutex
+// goes with its last handle.
 std::shared_ptr<ProcessMutex> OpenShared(const std::string& shmName) {
   NameLock names;
   if (!names.IsHeld()) return nullptr;
@@ -162,7 +171,10 @@ std::shared_ptr<ProcessMutex> OpenShared(const std::string& shmName) {
   void* memory = sized ? mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED,
                               fd, 0)
                        : MAP_FAILED;
-  if (memory == MAP_FAILED || LockByte(fd, F_RDLCK, kOpenByte, /*wait=*/false) != LockStep::Taken) {
+  auto* word = static_cast<std::atomic<uint32_t>*>(memory);
+  bool alone = memory != MAP_FAILED && LockOpenByte(fd, F_WRLCK);
+  if (alone) word->store(0);
+  if (memory == MAP_FAILED || !LockOpenByte(fd, F_RDLCK)) {
     if (memory != MAP_FAILED) munmap(memory, sizeof(uint32_t));
     close(fd);
     return nullptr;
@@ -170,7 +182,7 @@ std::shared_ptr<ProcessMutex> OpenShared(const std::string& shmName) {
   auto mutex = std::make_shared<ProcessMutex>();
   mutex->shmName = shmName;
   mutex->fd = fd;
-  mutex->word = static_cast<std::atomic<uint32_t>*>(memory);
+  mutex->word = word;
   return mutex;
 }
 
@@ -185,7 +197,7 @@ void Abandon(ProcessMutex& mutex) {
     mutex.count = 0;
     mutex.owner = std::thread::id();
     // The word stays set for the next owner.
-    if (mutex.fd >= 0) LockByte(mutex.fd, F_UNLCK, kOwnerByte, /*wait=*/false);
+    if (mutex.fd >= 0) DropOwnerLock(mutex.fd);
   }
   mutex.freed.notify_one();
 }
@@ -213,16 +225,17 @@ OwnedMutexes& Owned() {
   return *ownedByThread;
 }
 
-// Waits for the file lock of a process whose threads have let this one go first. The kernel
-// offers no timed wait on it: a timed wait looks again at growing intervals.
-WaitResult TakeFileLock(int fd, uint32_t timeoutMs, std::chrono::steady_clock::time_point deadline) {
+// Waits for another process to give up the owner lock. The kernel offers no timed wait
+// on it: a timed wait looks again at growing intervals.
+WaitResult WaitForOwnerLock(int fd, uint32_t timeoutMs,
+                            std::chrono::steady_clock::time_point deadline) {
   if (timeoutMs == kWaitForever) {
-    return LockByte(fd, F_WRLCK, kOwnerByte, /*wait=*/true) == LockStep::Taken ? WaitResult::Acquired
-                                                                               : WaitResult::Failed;
+    return TakeOwnerLock(fd, /*wait=*/true) == LockStep::Taken ? WaitResult::Acquired
+                                                                : WaitResult::Failed;
   }
   auto interval = std::chrono::milliseconds(1);
   for (;;) {
-    switch (LockByte(fd, F_WRLCK, kOwnerByte, /*wait=*/false)) {
+    switch (TakeOwnerLock(fd, /*wait=*/false)) {
       case LockStep::Taken:
         return WaitResult::Acquired;
       case LockStep::Failed:
@@ -232,7 +245,8 @@ WaitResult TakeFileLock(int fd, uint32_t timeoutMs, std::chrono::steady_clock::t
     }
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return WaitResult::TimedOut;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(interval, deadline - now));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(interval, deadline - now));
     interval = std::min(interval * 2, std::chrono::milliseconds(16));
   }
 }
@@ -302,23 +316,23 @@ WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
       return WaitResult::TimedOut;
     }
   }
-  // This thread's turn in its process; most waits find the file lock free at once.
+  // This thread's turn in its process; most waits find the owner lock free at once.
   WaitResult taken = WaitResult::Acquired;
   if (mutex->fd >= 0) {
-    LockStep step = LockByte(mutex->fd, F_WRLCK, kOwnerByte, /*wait=*/false);
+    LockStep step = TakeOwnerLock(mutex->fd, /*wait=*/false);
     if (step == LockStep::Failed) return WaitResult::Failed;
     if (step == LockStep::Busy) {
       if (timeoutMs == 0) return WaitResult::TimedOut;
       mutex->owner = self;
       lock.unlock();
-      taken = TakeFileLock(mutex->fd, timeoutMs, deadline);
+      taken = WaitForOwnerLock(mutex->fd, timeoutMs, deadline);
       lock.lock();
     }
   }
   if (taken == WaitResult::Acquired && mutex->word->load() == kHeld) {
     // The owner died holding it: say so once, and leave it free.
     mutex->word->store(0);
-    if (mutex->fd >= 0) LockByte(mutex->fd, F_UNLCK, kOwnerByte, /*wait=*/false);
+    if (mutex->fd >= 0) DropOwnerLock(mutex->fd);
     taken = WaitResult::Abandoned;
   }
   if (taken != WaitResult::Acquired) {
@@ -343,7 +357,7 @@ bool NamedMutex::Release() {
     if (mutex->owner != std::this_thread::get_id() || mutex->count == 0) return false;
     if (--mutex->count > 0) return true;
     mutex->word->store(0);
-    if (mutex->fd >= 0) LockByte(mutex->fd, F_UNLCK, kOwnerByte, /*wait=*/false);
+    if (mutex->fd >= 0) DropOwnerLock(mutex->fd);
     mutex->owner = std::thread::id();
   }
   mutex->freed.notify_one();
