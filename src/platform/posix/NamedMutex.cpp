@@ -1,6 +1,6 @@
-// The stand-in for Windows named mutexes. Across processes the mutex is an open-file-
-// description lock on a POSIX shared-memory object named after the mutex: the kernel drops
-// it with the last descriptor of its holder, however that process ended, as Windows
+// The stand-in for Windows named mutexes. Across processes the mutex is a lock held by an
+// open file description of a POSIX shared-memory object named after the mutex: the kernel
+// drops it with the last descriptor of its holder, however that process ended, as Windows
 // abandons the mutex of a dead owner. A robust pthread mutex does not always come free so:
 // the kernel finds it only through the dead thread's robust list, in the thread's own
 // memory, and one held mutex whose mapping had gone ends that walk and leaves every older
