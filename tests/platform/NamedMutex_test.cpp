@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -54,7 +56,7 @@ int WaitForeverInChild(const std::string& name) {
   return child.Wait();
 }
 
-// Starts the child in MODE and waits until it says it is where it is to be killed.
+// Waits until the child says it is where it is to be killed.
 bool StartChildUntilMarked(testsupport::ChildProcess& child, const std::string& marker) {
   if (!child.Started()) return false;
   for (int i = 0; i < 2000 && !PathExists(marker); ++i) {
@@ -152,22 +154,25 @@ TEST(NamedMutex, AProcessKilledAtAnyMomentLeavesItToTheNextProcess) {
     const char* mode;
     Next next;  // what the next wait finds
     bool nextWaitsForever;
+    bool reopened;  // a third process opened the mutex between the kill and the next wait
   };
   const Case cases[] = {
-      {"opened", Next::Acquired, true},
-      {"hold", Next::Abandoned, true},
-      {"hold-closed", Next::Abandoned, false},
-      {"hold-closed", Next::Abandoned, true},
-      {"hold-opening", Next::Abandoned, false},
-      {"hold-opening", Next::Abandoned, true},
+      {"opened", Next::Acquired, true, false},
+      {"hold", Next::Abandoned, true, false},
+      {"hold", Next::Abandoned, false, true},
+      {"hold", Next::Abandoned, true, true},
+      {"hold-closed", Next::Abandoned, false, false},
+      {"hold-closed", Next::Abandoned, true, false},
+      {"hold-opening", Next::Abandoned, false, false},
+      {"hold-opening", Next::Abandoned, true, false},
       // Killed wherever its threads were: opening, mapping, taking, releasing or closing.
-      {"churn", Next::Either, false},
-      {"churn", Next::Either, true},
+      {"churn", Next::Either, false, false},
+      {"churn", Next::Either, true, false},
   };
   for (const Case& c : cases) {
     for (int round = 0; round < (c.next == Next::Either ? 5 : 1); ++round) {
       SCOPED_TRACE(std::string(c.mode) + (c.nextWaitsForever ? ", waiting forever" : ", timed") +
-                   ", round " + std::to_string(round));
+                   (c.reopened ? ", reopened" : "") + ", round " + std::to_string(round));
       testsupport::TempFolder temp;
       std::string name = UniqueName(c.mode);
       std::string marker = temp.File("marked");
@@ -179,6 +184,13 @@ TEST(NamedMutex, AProcessKilledAtAnyMomentLeavesItToTheNextProcess) {
       if (c.next == Next::Abandoned) EXPECT_EQ(mutex.Wait(0), platform::WaitResult::TimedOut);
       child.Kill();
       child.Wait();
+      std::optional<testsupport::ChildProcess> third;
+      if (c.reopened) {
+        std::string opened = temp.File("reopened");
+        third.emplace(testsupport::ProgramPath("tavrin_child_mutex"),
+                      std::vector<std::string>{name, "opened", opened});
+        ASSERT_TRUE(StartChildUntilMarked(*third, opened));
+      }
       platform::WaitResult result;
       if (c.nextWaitsForever) {
         int code = WaitForeverInChild(name);
@@ -251,29 +263,45 @@ TEST(NamedMutex, ThreadsOfOneProcessTakeItInTurnWhateverObjectTheyUse) {
 }
 
 #ifndef _WIN32
-// The object that a host of the robust-mutex layout left when it died with its robust list
-// lost: the lock word holds a dead thread's id and the waiters bit, without the owner-died
-// mark. It holds no later host: their waits return.
-TEST(NamedMutex, AnObjectLeftLockedByADeadThreadDoesNotHoldTheNextHost) {
-  std::string name = UniqueName("forged");
-  pid_t dead = fork();
-  if (dead == 0) _exit(0);
-  ASSERT_GT(dead, 0);
-  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+// Lock words as a host that died with its memory corrupted leaves them: a dead owner's id and
+// the waiters bit, without any mark of its death. They hold no later host: its waits return.
+class LeftLockedByADeadHost : public testing::Test {
+ protected:
+  void SetUp() override {
+    dead_ = fork();
+    if (dead_ == 0) _exit(0);
+    ASSERT_GT(dead_, 0);
+    ASSERT_EQ(waitpid(dead_, nullptr, 0), dead_);
+  }
 
+  // Maps the shared-memory object of this name, made to SIZE bytes if it is new.
+  void* MapObject(const std::string& shmName, size_t size) {
+    int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    bool sized = fstat(fd, &info) == 0 &&
+                 (info.st_size >= static_cast<off_t>(size) || ftruncate(fd, size) == 0);
+    void* memory = sized ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                         : MAP_FAILED;
+    close(fd);
+    return memory == MAP_FAILED ? nullptr : memory;
+  }
+
+  pid_t dead_ = -1;
+};
+
+// The object of the field, of the robust pthread mutex that the stand-in used to be: every
+// host after it waited forever.
+TEST_F(LeftLockedByADeadHost, ARobustMutexObjectOfTheOlderLayout) {
+  std::string name = UniqueName("forged-robust");
   struct LeftBehind {
     uint32_t state;
     uint32_t openCount;
     pthread_mutex_t mutex;
   };
   std::string shmName = "/tavrin-" + std::to_string(getuid()) + "-" + name;
-  int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, sizeof(LeftBehind)), 0);
-  void* memory = mmap(nullptr, sizeof(LeftBehind), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
-  ASSERT_NE(memory, MAP_FAILED);
-  auto* left = static_cast<LeftBehind*>(memory);
+  auto* left = static_cast<LeftBehind*>(MapObject(shmName, sizeof(LeftBehind)));
+  ASSERT_NE(left, nullptr);
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
   pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
@@ -283,10 +311,10 @@ TEST(NamedMutex, AnObjectLeftLockedByADeadThreadDoesNotHoldTheNextHost) {
   pthread_mutexattr_destroy(&attributes);
   left->state = 0x54415652;  // made and ready
   left->openCount = 1;
-  left->mutex.__data.__lock = static_cast<int>(static_cast<uint32_t>(dead) | FUTEX_WAITERS);
-  left->mutex.__data.__owner = dead;
+  left->mutex.__data.__lock = static_cast<int>(static_cast<uint32_t>(dead_) | FUTEX_WAITERS);
+  left->mutex.__data.__owner = dead_;
   left->mutex.__data.__count = 1;
-  munmap(memory, sizeof(LeftBehind));
+  munmap(left, sizeof(LeftBehind));
 
   EXPECT_EQ(WaitForeverInChild(name), kChildAcquired);
   platform::NamedMutex mutex;
@@ -295,6 +323,23 @@ TEST(NamedMutex, AnObjectLeftLockedByADeadThreadDoesNotHoldTheNextHost) {
   EXPECT_TRUE(mutex.Release());
   mutex.Close();
   shm_unlink(shmName.c_str());
+}
+
+// The lock word of the stand-in naming a process that is gone (slot 5, which no process
+// has), with the waiters bit, while another host has the mutex open.
+TEST_F(LeftLockedByADeadHost, ALockWordNamingAProcessThatIsGone) {
+  std::string name = UniqueName("forged-word");
+  platform::NamedMutex mutex;
+  ASSERT_TRUE(mutex.Create(name));
+  std::string shmName = "/tavrin-lock-" + std::to_string(getuid()) + "-" + name;
+  auto* word = static_cast<std::atomic<uint32_t>*>(MapObject(shmName, sizeof(uint32_t)));
+  ASSERT_NE(word, nullptr);
+  word->store(5 | FUTEX_WAITERS);
+  munmap(word, sizeof(uint32_t));
+
+  EXPECT_EQ(WaitForeverInChild(name), kChildAbandoned);
+  EXPECT_EQ(mutex.Wait(0), platform::WaitResult::Acquired);
+  EXPECT_TRUE(mutex.Release());
 }
 #endif
 

@@ -1,18 +1,21 @@
-// The stand-in for Windows named mutexes. Across processes the mutex is a lock held by an
-// open file description of a POSIX shared-memory object named after the mutex: the kernel
-// drops it with the last descriptor of its holder, however that process ended, as Windows
-// abandons the mutex of a dead owner. A robust pthread mutex does not always come free so:
-// the kernel finds it only through the dead thread's robust list, in the thread's own
-// memory, and one held mutex whose mapping had gone ends that walk and leaves every older
-// one locked for good. Among the threads of one process, ownership and recursion are kept
-// beside the file lock. A word in the object tells the next owner that a holder died.
+// The stand-in for Windows named mutexes: a lock word in a POSIX shared-memory object named
+// after the mutex, naming the process whose thread owns it, and beside it a lock on one
+// byte per process that has the mutex open, which the kernel drops when that process ends
+// however it ended. A word that names a process whose byte is no longer locked is an
+// abandoned mutex, as Windows abandons the mutex of a dead owner. A robust pthread mutex
+// does not always come free so: the kernel finds it only through the dead thread's robust
+// list, in the thread's own memory, and one held mutex whose mapping had gone ends that
+// walk and leaves every older one locked for good. Among the threads of one process,
+// ownership and recursion are kept beside the word.
 #include "platform/NamedMutex.h"
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <linux/futex.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,35 +34,48 @@
 namespace platform {
 namespace {
 
-// The word at the start of the object while a thread owns the mutex. An owner that dies
-// leaves it set, and the next owner reports the abandoned wait and clears it.
-constexpr uint32_t kHeld = 0x444C4548;
-// Both locks belong to an open file description and go with its last descriptor. The
-// owner's process holds the object's flock(); every process that has the mutex open holds
-// a shared lock on one byte (a lock of another kind), so that the last to close it knows.
-constexpr off_t kOpenByte = 0;
+// The lock word: 0 when the mutex is free, else the slot of the process whose thread owns
+// it, with kWaiters while a thread of another process may sleep on it.
+constexpr uint32_t kWaiters = 0x80000000;
+constexpr uint32_t kSlotMask = 0x7FFFFFFF;
+// The slot of no process: a thread that ended owning the mutex leaves it so.
+constexpr uint32_t kNoProcess = kSlotMask;
+// Each process that has the mutex open holds a lock on the byte of its slot, past the word.
+constexpr off_t kFirstSlotByte = sizeof(uint32_t);
+// How long a waiter sleeps at most before it looks whether the owner still lives.
+constexpr auto kOwnerCheckInterval = std::chrono::milliseconds(50);
 
-enum class LockStep { Taken, Busy, Failed };
-
-LockStep TakeOwnerLock(int fd, bool wait) {
-  int result;
-  do {
-    result = flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) return LockStep::Taken;
-  return errno == EWOULDBLOCK ? LockStep::Busy : LockStep::Failed;
-}
-
-void DropOwnerLock(int fd) { flock(fd, LOCK_UN); }
-
-// A lock of one byte that never waits: the name lock orders everyone who takes it.
-bool LockOpenByte(int fd, short type) {
+// A lock of the slot bytes from SLOT on (all of them for COUNT 0), taken or dropped without
+// waiting: the name lock orders everyone who takes one.
+bool LockSlots(int fd, short type, uint32_t slot, off_t count) {
   struct flock range = {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
-  range.l_start = kOpenByte;
-  range.l_len = 1;
+  range.l_start = kFirstSlotByte + slot;
+  range.l_len = count;
   return fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+// Whether another open file description holds a lock on those slot bytes.
+bool SlotsInUse(int fd, uint32_t slot, off_t count) {
+  struct flock range = {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = kFirstSlotByte + slot;
+  range.l_len = count;
+  return fcntl(fd, F_OFD_GETLK, &range) != 0 || range.l_type != F_UNLCK;
+}
+
+// Sleeps until the word may have changed from EXPECTED, or for at most TIMEOUT.
+void SleepOnWord(std::atomic<uint32_t>* word, uint32_t expected,
+                 std::chrono::steady_clock::duration timeout) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+  struct timespec relative = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT, expected, &relative, nullptr, 0);
+}
+
+void WakeOne(std::atomic<uint32_t>* word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
 // Windows names are per session; shared memory is per machine, so the user id stands in
@@ -112,18 +128,24 @@ class NameLock {
 struct ProcessMutex {
   std::string shmName;  // empty for an unnamed mutex
   int fd = -1;
+  uint32_t slot = 1;    // this process's, in the word
   std::atomic<uint32_t>* word = &ownWord;
   std::atomic<uint32_t> ownWord{0};
 
   std::mutex guard;
   std::condition_variable freed;
-  std::thread::id owner;  // the thread that owns it, or that is taking the file lock
+  std::thread::id owner;  // the thread that owns it, or that is taking the word
   uint32_t count = 0;     // the owner's waits not yet released
 
   ProcessMutex() = default;
   ProcessMutex(const ProcessMutex&) = delete;
   ProcessMutex& operator=(const ProcessMutex&) = delete;
   ~ProcessMutex();
+
+  // Whether the process of this slot still has the mutex open.
+  bool Lives(uint32_t owner) const {
+    return fd >= 0 && owner != kNoProcess && SlotsInUse(fd, owner, 1);
+  }
 };
 
 // The mutexes open in this process by name. Made on first use and never destroyed: a
@@ -147,18 +169,16 @@ ProcessMutex::~ProcessMutex() {
     if (found != open.byName.end() && found->second.expired()) open.byName.erase(found);
   }
   // As a Windows mutex goes with its last handle, the name goes with the last process that
-  // has it open: the one whose lock on the open byte excludes everyone's.
+  // has it open.
   NameLock names;
-  if (names.IsHeld() && LockOpenByte(fd, F_WRLCK)) {
-    shm_unlink(shmName.c_str());
-  }
+  if (names.IsHeld() && !SlotsInUse(fd, 0, /*count=*/0)) shm_unlink(shmName.c_str());
   munmap(word, sizeof(uint32_t));
   close(fd);
 }
 
-// Opens the object of this name, making it when it is new. An object that no process has
-// open is left over from processes that died: the mutex starts afresh, as a Windows mutex
-// goes with its last handle.
+// Opens the object of this name, making it when it is new, and takes the first free slot.
+// An object that no process has open is left over from processes that died: the mutex
+// starts afresh, as a Windows mutex goes with its last handle.
 std::shared_ptr<ProcessMutex> OpenShared(const std::string& shmName) {
   NameLock names;
   if (!names.IsHeld()) return nullptr;
@@ -171,10 +191,12 @@ std::shared_ptr<ProcessMutex> OpenShared(const std::string& shmName) {
   void* memory = sized ? mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED,
                               fd, 0)
                        : MAP_FAILED;
-  auto* word = static_cast<std::atomic<uint32_t>*>(memory);
-  bool alone = memory != MAP_FAILED && LockOpenByte(fd, F_WRLCK);
-  if (alone) word->store(0);
-  if (memory == MAP_FAILED || !LockOpenByte(fd, F_RDLCK)) {
+  uint32_t slot = 1;
+  while (memory != MAP_FAILED && slot < kNoProcess &&
+         !LockSlots(fd, F_WRLCK, slot, /*count=*/1)) {
+    ++slot;
+  }
+  if (memory == MAP_FAILED || slot == kNoProcess) {
     if (memory != MAP_FAILED) munmap(memory, sizeof(uint32_t));
     close(fd);
     return nullptr;
@@ -182,8 +204,48 @@ std::shared_ptr<ProcessMutex> OpenShared(const std::string& shmName) {
   auto mutex = std::make_shared<ProcessMutex>();
   mutex->shmName = shmName;
   mutex->fd = fd;
-  mutex->word = word;
+  mutex->slot = slot;
+  mutex->word = static_cast<std::atomic<uint32_t>*>(memory);
+  std::atomic<uint32_t>* word = mutex->word;
+  if (!SlotsInUse(fd, 0, /*count=*/0)) word->store(0);
+  // A word that names this slot names the dead process that had it before.
+  uint32_t seen = word->load();
+  while ((seen & kSlotMask) == slot &&
+         !word->compare_exchange_weak(seen, kNoProcess | (seen & kWaiters))) {
+  }
+  if ((seen & kSlotMask) == slot && (seen & kWaiters)) WakeOne(word);
   return mutex;
+}
+
+// Takes the word for the calling thread, which has its process's turn: Acquired, TimedOut,
+// Failed, or Abandoned when it found the owner dead and left the mutex free.
+WaitResult TakeWord(const ProcessMutex& mutex, uint32_t timeoutMs,
+                    std::chrono::steady_clock::time_point deadline) {
+  std::atomic<uint32_t>* word = mutex.word;
+  uint32_t waiters = 0;  // once this thread has slept, others may sleep too
+  for (;;) {
+    uint32_t seen = 0;
+    if (word->compare_exchange_strong(seen, mutex.slot | waiters)) return WaitResult::Acquired;
+    if (!mutex.Lives(seen & kSlotMask)) {
+      if (!word->compare_exchange_strong(seen, 0)) continue;
+      if (seen & kWaiters) WakeOne(word);
+      return WaitResult::Abandoned;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (timeoutMs != kWaitForever && now >= deadline) return WaitResult::TimedOut;
+    if (!(seen & kWaiters) && !word->compare_exchange_strong(seen, seen | kWaiters)) continue;
+    // A dead owner wakes no one: look at it again now and then.
+    std::chrono::steady_clock::duration sleep = kOwnerCheckInterval;
+    if (timeoutMs != kWaitForever) sleep = std::min(sleep, deadline - now);
+    SleepOnWord(word, seen | kWaiters, sleep);
+    waiters = kWaiters;
+  }
+}
+
+// Gives the word up, leaving it to whoever sleeps on it: free, or abandoned.
+void GiveWord(const ProcessMutex& mutex, uint32_t to) {
+  uint32_t seen = mutex.word->exchange(to);
+  if (seen & kWaiters) WakeOne(mutex.word);
 }
 
 // The mutexes that the calling thread owns. They stay open while owned, also when their
@@ -196,8 +258,8 @@ void Abandon(ProcessMutex& mutex) {
     if (mutex.owner != std::this_thread::get_id()) return;
     mutex.count = 0;
     mutex.owner = std::thread::id();
-    // The word stays set for the next owner.
-    if (mutex.fd >= 0) DropOwnerLock(mutex.fd);
+    // Waiters of other processes wake and find no owner: the next is told it was abandoned.
+    GiveWord(mutex, kNoProcess);
   }
   mutex.freed.notify_one();
 }
@@ -223,32 +285,6 @@ OwnedMutexes& Owned() {
     pthread_setspecific(key, ownedByThread);
   }
   return *ownedByThread;
-}
-
-// Waits for another process to give up the owner lock. The kernel offers no timed wait
-// on it: a timed wait looks again at growing intervals.
-WaitResult WaitForOwnerLock(int fd, uint32_t timeoutMs,
-                            std::chrono::steady_clock::time_point deadline) {
-  if (timeoutMs == kWaitForever) {
-    return TakeOwnerLock(fd, /*wait=*/true) == LockStep::Taken ? WaitResult::Acquired
-                                                                : WaitResult::Failed;
-  }
-  auto interval = std::chrono::milliseconds(1);
-  for (;;) {
-    switch (TakeOwnerLock(fd, /*wait=*/false)) {
-      case LockStep::Taken:
-        return WaitResult::Acquired;
-      case LockStep::Failed:
-        return WaitResult::Failed;
-      case LockStep::Busy:
-        break;
-    }
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return WaitResult::TimedOut;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(interval, deadline - now));
-    interval = std::min(interval * 2, std::chrono::milliseconds(16));
-  }
 }
 
 }  // namespace
@@ -316,32 +352,20 @@ WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
       return WaitResult::TimedOut;
     }
   }
-  // This thread's turn in its process; most waits find the owner lock free at once.
-  WaitResult taken = WaitResult::Acquired;
-  if (mutex->fd >= 0) {
-    LockStep step = TakeOwnerLock(mutex->fd, /*wait=*/false);
-    if (step == LockStep::Failed) return WaitResult::Failed;
-    if (step == LockStep::Busy) {
-      if (timeoutMs == 0) return WaitResult::TimedOut;
-      mutex->owner = self;
+  // This thread's turn in its process; most waits find the word free at once.
+  uint32_t unowned = 0;
+  if (!mutex->word->compare_exchange_strong(unowned, mutex->slot)) {
+    mutex->owner = self;
+    lock.unlock();
+    WaitResult taken = TakeWord(*mutex, timeoutMs, deadline);
+    lock.lock();
+    if (taken != WaitResult::Acquired) {
+      mutex->owner = std::thread::id();
       lock.unlock();
-      taken = WaitForOwnerLock(mutex->fd, timeoutMs, deadline);
-      lock.lock();
+      mutex->freed.notify_one();
+      return taken;
     }
   }
-  if (taken == WaitResult::Acquired && mutex->word->load() == kHeld) {
-    // The owner died holding it: say so once, and leave it free.
-    mutex->word->store(0);
-    if (mutex->fd >= 0) DropOwnerLock(mutex->fd);
-    taken = WaitResult::Abandoned;
-  }
-  if (taken != WaitResult::Acquired) {
-    mutex->owner = std::thread::id();
-    lock.unlock();
-    mutex->freed.notify_one();
-    return taken;
-  }
-  mutex->word->store(kHeld);
   mutex->owner = self;
   mutex->count = 1;
   lock.unlock();
@@ -356,8 +380,7 @@ bool NamedMutex::Release() {
     std::lock_guard<std::mutex> lock(mutex->guard);
     if (mutex->owner != std::this_thread::get_id() || mutex->count == 0) return false;
     if (--mutex->count > 0) return true;
-    mutex->word->store(0);
-    if (mutex->fd >= 0) DropOwnerLock(mutex->fd);
+    GiveWord(*mutex, 0);
     mutex->owner = std::thread::id();
   }
   mutex->freed.notify_one();
