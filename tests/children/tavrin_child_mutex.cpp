@@ -7,6 +7,9 @@
 //                                                closes the same name without end
 //   tavrin_child_mutex NAME churn MARKER         four threads open, take, release and close the
 //                                                mutex without end; MARKER once they all have
+//   tavrin_child_mutex NAME count FILE ROUNDS    four threads each add one to the number in FILE
+//                                                ROUNDS times, under the mutex (exit 2 when a
+//                                                wait failed)
 //   tavrin_child_mutex NAME try                  exit 0 if the mutex could be taken within 100 ms
 //                                                (3 when abandoned, 1 when timed out, 2 on failure)
 //   tavrin_child_mutex NAME wait                 the same with no time-out; 4 when it has not
@@ -60,6 +63,22 @@ void OpenWhileHeld(const std::string& name, std::atomic<int>& rounds) {
   }
 }
 
+// Adds one to the number in FILE under the mutex, ROUNDS times, waiting in turn without and
+// with a time-out. Returns whether every wait took the mutex.
+bool Count(const std::string& name, const std::string& file, int rounds) {
+  platform::NamedMutex mutex;
+  if (!mutex.Create(name)) return false;
+  for (int i = 0; i < rounds; ++i) {
+    if (mutex.Wait(i % 2 == 0 ? platform::kWaitForever : 60000) != platform::WaitResult::Acquired) {
+      return false;
+    }
+    std::string text = testsupport::ReadFileBytes(file);
+    testsupport::WriteFileBytes(file, std::to_string(std::atoi(text.c_str()) + 1));
+    mutex.Release();
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +96,17 @@ int main(int argc, char** argv) {
     }
     testsupport::WriteFileBytes(argv[3], "churning");
     WaitToBeKilled();
+  }
+  if (action == "count" && argc >= 5) {
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&] {
+        if (!Count(name, argv[3], std::atoi(argv[4]))) failed = true;
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    return failed ? 2 : 0;
   }
   platform::NamedMutex mutex;
   if (!mutex.Create(name)) return 2;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -214,6 +215,26 @@ TEST(NamedMutex, AProcessKilledAtAnyMomentLeavesItToTheNextProcess) {
       EXPECT_EQ(TryInChild(name), kChildAcquired);
     }
   }
+}
+
+// Threads of several processes add to one number under the mutex: none loses another's count.
+TEST(NamedMutex, ThreadsOfSeveralProcessesOwnItOneAtATime) {
+  constexpr int kProcesses = 3;
+  constexpr int kThreadsEach = 4;  // as the child starts them
+  constexpr int kRounds = 50;
+  testsupport::TempFolder temp;
+  std::string name = UniqueName("count");
+  std::string file = temp.File("count");
+  testsupport::WriteFileBytes(file, "0");
+  std::vector<std::unique_ptr<testsupport::ChildProcess>> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    children.push_back(std::make_unique<testsupport::ChildProcess>(
+        testsupport::ProgramPath("tavrin_child_mutex"),
+        std::vector<std::string>{name, "count", file, std::to_string(kRounds)}));
+    ASSERT_TRUE(children.back()->Started());
+  }
+  for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
+  EXPECT_EQ(testsupport::ReadFileBytes(file), std::to_string(kProcesses * kThreadsEach * kRounds));
 }
 
 TEST(NamedMutex, AThreadThatEndsOwningItLeavesItAbandonedOnce) {
