@@ -69,9 +69,8 @@ bool Count(const std::string& name, const std::string& file, int rounds) {
   platform::NamedMutex mutex;
   if (!mutex.Create(name)) return false;
   for (int i = 0; i < rounds; ++i) {
-    if (mutex.Wait(i % 2 == 0 ? platform::kWaitForever : 60000) != platform::WaitResult::Acquired) {
-      return false;
-    }
+    uint32_t timeoutMs = i % 2 == 0 ? platform::kWaitForever : 60000;
+    if (mutex.Wait(timeoutMs) != platform::WaitResult::Acquired) return false;
     std::string text = testsupport::ReadFileBytes(file);
     testsupport::WriteFileBytes(file, std::to_string(std::atoi(text.c_str()) + 1));
     mutex.Release();

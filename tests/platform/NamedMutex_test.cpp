@@ -286,35 +286,36 @@ TEST(NamedMutex, ThreadsOfOneProcessTakeItInTurnWhateverObjectTheyUse) {
 #ifndef _WIN32
 // Lock words as a host that died with its memory corrupted leaves them: a dead owner's id and
 // the waiters bit, without any mark of its death. They hold no later host: its waits return.
-class LeftLockedByADeadHost : public testing::Test {
- protected:
-  void SetUp() override {
-    dead_ = fork();
-    if (dead_ == 0) _exit(0);
-    ASSERT_GT(dead_, 0);
-    ASSERT_EQ(waitpid(dead_, nullptr, 0), dead_);
-  }
+namespace {
 
-  // Maps the shared-memory object of this name, made to SIZE bytes if it is new.
-  void* MapObject(const std::string& shmName, size_t size) {
-    int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT, 0600);
-    if (fd < 0) return nullptr;
-    struct stat info;
-    bool sized = fstat(fd, &info) == 0 &&
-                 (info.st_size >= static_cast<off_t>(size) || ftruncate(fd, size) == 0);
-    void* memory = sized ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                         : MAP_FAILED;
-    close(fd);
-    return memory == MAP_FAILED ? nullptr : memory;
-  }
+// The id of a process that has ended.
+pid_t DeadProcessId() {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  return dead > 0 && waitpid(dead, nullptr, 0) == dead ? dead : -1;
+}
 
-  pid_t dead_ = -1;
-};
+// Maps the shared-memory object of this name, made to SIZE bytes if it is new.
+void* MapObject(const std::string& shmName, size_t size) {
+  int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT, 0600);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  bool sized = fstat(fd, &info) == 0 &&
+               (info.st_size >= static_cast<off_t>(size) || ftruncate(fd, size) == 0);
+  void* memory = sized ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                       : MAP_FAILED;
+  close(fd);
+  return memory == MAP_FAILED ? nullptr : memory;
+}
+
+}  // namespace
 
 // The object of the field, of the robust pthread mutex that the stand-in used to be: every
 // host after it waited forever.
-TEST_F(LeftLockedByADeadHost, ARobustMutexObjectOfTheOlderLayout) {
+TEST(LeftLockedByADeadHost, ARobustMutexObjectOfTheOlderLayout) {
   std::string name = UniqueName("forged-robust");
+  pid_t dead = DeadProcessId();
+  ASSERT_GT(dead, 0);
   struct LeftBehind {
     uint32_t state;
     uint32_t openCount;
@@ -332,8 +333,8 @@ TEST_F(LeftLockedByADeadHost, ARobustMutexObjectOfTheOlderLayout) {
   pthread_mutexattr_destroy(&attributes);
   left->state = 0x54415652;  // made and ready
   left->openCount = 1;
-  left->mutex.__data.__lock = static_cast<int>(static_cast<uint32_t>(dead_) | FUTEX_WAITERS);
-  left->mutex.__data.__owner = dead_;
+  left->mutex.__data.__lock = static_cast<int>(static_cast<uint32_t>(dead) | FUTEX_WAITERS);
+  left->mutex.__data.__owner = dead;
   left->mutex.__data.__count = 1;
   munmap(left, sizeof(LeftBehind));
 
@@ -348,7 +349,7 @@ TEST_F(LeftLockedByADeadHost, ARobustMutexObjectOfTheOlderLayout) {
 
 // The lock word of the stand-in naming a process that is gone (slot 5, which no process
 // has), with the waiters bit, while another host has the mutex open.
-TEST_F(LeftLockedByADeadHost, ALockWordNamingAProcessThatIsGone) {
+TEST(LeftLockedByADeadHost, ALockWordNamingAProcessThatIsGone) {
   std::string name = UniqueName("forged-word");
   platform::NamedMutex mutex;
   ASSERT_TRUE(mutex.Create(name));

@@ -1,26 +1,25 @@
 // The stand-in for Windows named mutexes: a lock word in a POSIX shared-memory object named
-// after the mutex, naming the process whose thread owns it, and beside it a lock on one
-// byte per process that has the mutex open, which the kernel drops when that process ends
-// however it ended. A word that names a process whose byte is no longer locked is an
-// abandoned mutex, as Windows abandons the mutex of a dead owner. A robust pthread mutex
-// does not always come free so: the kernel finds it only through the dead thread's robust
-// list, in the thread's own memory, and one held mutex whose mapping had gone ends that
-// walk and leaves every older one locked for good. Among the threads of one process,
-// ownership and recursion are kept beside the word.
+// after the mutex names the process whose thread owns it; each process that has the mutex
+// open holds a file lock on a byte of its own, which the kernel drops when the process ends,
+// however it ended. A word naming a process whose byte is free is an abandoned mutex, as
+// Windows abandons the mutex of a dead owner. A robust pthread mutex does not always come
+// free so: the kernel finds it only through the dead thread's robust list, kept in that
+// thread's own memory, which a corrupted process may have overwritten, and in which one held
+// mutex whose mapping had gone ends the walk and leaves every older one locked for good.
+// Among the threads of one process, ownership and recursion are kept beside the word.
 #include "platform/NamedMutex.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <linux/futex.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -45,18 +44,18 @@ constexpr off_t kFirstSlotByte = sizeof(uint32_t);
 // How long a waiter sleeps at most before it looks whether the owner still lives.
 constexpr auto kOwnerCheckInterval = std::chrono::milliseconds(50);
 
-// A lock of the slot bytes from SLOT on (all of them for COUNT 0), taken or dropped without
-// waiting: the name lock orders everyone who takes one.
-bool LockSlots(int fd, short type, uint32_t slot, off_t count) {
+// Takes the byte of this slot without waiting: the name lock orders everyone who takes one.
+bool TakeSlot(int fd, uint32_t slot) {
   struct flock range = {};
-  range.l_type = type;
+  range.l_type = F_WRLCK;
   range.l_whence = SEEK_SET;
   range.l_start = kFirstSlotByte + slot;
-  range.l_len = count;
+  range.l_len = 1;
   return fcntl(fd, F_OFD_SETLK, &range) == 0;
 }
 
-// Whether another open file description holds a lock on those slot bytes.
+// Whether another open file description holds the bytes of COUNT slots from SLOT on (of
+// every slot from there for COUNT 0).
 bool SlotsInUse(int fd, uint32_t slot, off_t count) {
   struct flock range = {};
   range.l_type = F_WRLCK;
@@ -70,8 +69,10 @@ bool SlotsInUse(int fd, uint32_t slot, off_t count) {
 void SleepOnWord(std::atomic<uint32_t>* word, uint32_t expected,
                  std::chrono::steady_clock::duration timeout) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
-  struct timespec relative = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT, expected, &relative, nullptr, 0);
+  struct timespec relative = {static_cast<time_t>(ns / 1000000000),
+                              static_cast<long>(ns % 1000000000)};
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT, expected, &relative,
+          nullptr, 0);
 }
 
 void WakeOne(std::atomic<uint32_t>* word) {
@@ -142,7 +143,8 @@ struct ProcessMutex {
   ProcessMutex& operator=(const ProcessMutex&) = delete;
   ~ProcessMutex();
 
-  // Whether the process of this slot still has the mutex open.
+  // Whether the process of this slot still has the mutex open. The kernel shows the locks
+  // of other descriptions only: a word naming this process's own slot names a dead one.
   bool Lives(uint32_t owner) const {
     return fd >= 0 && owner != kNoProcess && SlotsInUse(fd, owner, 1);
   }
@@ -192,8 +194,7 @@ std::shared_ptr<ProcessMutex> OpenShared(const std::string& shmName) {
                               fd, 0)
                        : MAP_FAILED;
   uint32_t slot = 1;
-  while (memory != MAP_FAILED && slot < kNoProcess &&
-         !LockSlots(fd, F_WRLCK, slot, /*count=*/1)) {
+  while (memory != MAP_FAILED && slot < kNoProcess && !TakeSlot(fd, slot)) {
     ++slot;
   }
   if (memory == MAP_FAILED || slot == kNoProcess) {
@@ -218,7 +219,7 @@ std::shared_ptr<ProcessMutex> OpenShared(const std::string& shmName) {
 }
 
 // Takes the word for the calling thread, which has its process's turn: Acquired, TimedOut,
-// Failed, or Abandoned when it found the owner dead and left the mutex free.
+// or Abandoned when it found the owner dead and left the mutex free.
 WaitResult TakeWord(const ProcessMutex& mutex, uint32_t timeoutMs,
                     std::chrono::steady_clock::time_point deadline) {
   std::atomic<uint32_t>* word = mutex.word;
