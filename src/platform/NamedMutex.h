@@ -1,6 +1,7 @@
 // A mutex shared by every thread of every process that opens the same name, owned per
-// thread and recursive, as a Windows named mutex is. The stand-in is a process-shared,
-// robust, recursive pthread mutex in POSIX shared memory.
+// thread and recursive, as a Windows named mutex is. The stand-in locks a POSIX
+// shared-memory object named after the mutex, with a lock that the kernel drops when its
+// holder's process ends.
 #pragma once
 
 #include <cstdint>

@@ -1,48 +1,90 @@
-// The stand-in for Windows named mutexes: a robust, recursive, process-shared pthread
-// mutex in a POSIX shared-memory object named after the mutex. A robust mutex reports
-// EOWNERDEAD when its owner died, which is Windows' abandoned wait.
+// The stand-in for Windows named mutexes: a lock word in a POSIX shared-memory object named
+// after the mutex names the process whose thread owns it; each process that has the mutex
+// open holds a file lock on a byte of its own, which the kernel drops when the process ends,
+// however it ended. A word naming a process whose byte is free is an abandoned mutex, as
+// Windows abandons the mutex of a dead owner. A robust pthread mutex does not always come
+// free so: the kernel finds it only through the dead thread's robust list, kept in that
+// thread's own memory, which a corrupted process may have overwritten, and in which one held
+// mutex whose mapping had gone ends the walk and leaves every older one locked for good.
+// Among the threads of one process, ownership and recursion are kept beside the word.
 #include "platform/NamedMutex.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
 
-constexpr uint32_t kReady = 0x54415652;  // set once the creator has initialised the mutex
+// The lock word: 0 when the mutex is free, else the slot of the process whose thread owns
+// it, with kWaiters while a thread of another process may sleep on it.
+constexpr uint32_t kWaiters = 0x80000000;
+constexpr uint32_t kSlotMask = 0x7FFFFFFF;
+// The slot of no process: a thread that ended owning the mutex leaves it so.
+constexpr uint32_t kNoProcess = kSlotMask;
+// Each process that has the mutex open holds a lock on the byte of its slot, past the word.
+constexpr off_t kFirstSlotByte = sizeof(uint32_t);
+// How long a waiter sleeps at most before it looks whether the owner still lives.
+constexpr auto kOwnerCheckInterval = std::chrono::milliseconds(50);
 
-struct SharedMutex {
-  std::atomic<uint32_t> state;
-  uint32_t openCount;  // objects of every process that have it open; changed under NameLock
-  pthread_mutex_t mutex;
-};
+// Takes the byte of this slot without waiting: the name lock orders everyone who takes one.
+bool TakeSlot(int fd, uint32_t slot) {
+  struct flock range = {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = kFirstSlotByte + slot;
+  range.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
 
-bool InitMutex(pthread_mutex_t* mutex, bool processShared) {
-  pthread_mutexattr_t attributes;
-  if (pthread_mutexattr_init(&attributes) != 0) return false;
-  bool ok = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-            pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-            pthread_mutexattr_setpshared(&attributes, processShared ? PTHREAD_PROCESS_SHARED
-                                                                    : PTHREAD_PROCESS_PRIVATE) == 0 &&
-            pthread_mutex_init(mutex, &attributes) == 0;
-  pthread_mutexattr_destroy(&attributes);
-  return ok;
+// Whether another open file description holds the bytes of COUNT slots from SLOT on (of
+// every slot from there for COUNT 0).
+bool SlotsInUse(int fd, uint32_t slot, off_t count) {
+  struct flock range = {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = kFirstSlotByte + slot;
+  range.l_len = count;
+  return fcntl(fd, F_OFD_GETLK, &range) != 0 || range.l_type != F_UNLCK;
+}
+
+// Sleeps until the word may have changed from EXPECTED, or for at most TIMEOUT.
+void SleepOnWord(std::atomic<uint32_t>* word, uint32_t expected,
+                 std::chrono::steady_clock::duration timeout) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+  struct timespec relative = {static_cast<time_t>(ns / 1000000000),
+                              static_cast<long>(ns % 1000000000)};
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT, expected, &relative,
+          nullptr, 0);
+}
+
+void WakeOne(std::atomic<uint32_t>* word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
 // Windows names are per session; shared memory is per machine, so the user id stands in
-// for the session. Characters that a shared-memory name cannot hold are escaped.
+// for the session. Characters that a shared-memory name cannot hold are escaped. The
+// objects of the older robust-mutex layout were named "/tavrin-UID-NAME": these names
+// differ, so that a process of either kind never reads the other's object.
 std::string SharedMemoryName(const std::string& name) {
-  std::string result = "/tavrin-" + std::to_string(getuid()) + "-";
+  std::string result = "/tavrin-lock-" + std::to_string(getuid()) + "-";
   for (unsigned char c : name) {
     bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                  c == '.' || c == '-';
@@ -58,8 +100,8 @@ std::string SharedMemoryName(const std::string& name) {
 }
 
 // Serialises creating, opening and removing the shared-memory objects of one user, so that
-// a name is removed only when no object has it open and is never opened while half made.
-// The kernel drops the lock of a process that dies holding it.
+// a name is never removed while another process opens it. The kernel drops the lock of a
+// process that dies holding it.
 class NameLock {
  public:
   NameLock() {
@@ -81,63 +123,179 @@ class NameLock {
   int fd_ = -1;
 };
 
-// Under the name lock: maps the mutex of this name, making it when it is new, or when its
-// maker died before it was ready.
-SharedMutex* OpenShared(const std::string& shmName) {
+// One mutex as this process sees it, shared by all its objects of that name, so that a
+// thread owns it however many objects it waits on and releases through. An unnamed mutex
+// has no object and keeps its word here.
+struct ProcessMutex {
+  std::string shmName;  // empty for an unnamed mutex
+  int fd = -1;
+  uint32_t slot = 1;    // this process's, in the word
+  std::atomic<uint32_t>* word = &ownWord;
+  std::atomic<uint32_t> ownWord{0};
+
+  std::mutex guard;
+  std::condition_variable freed;
+  std::thread::id owner;  // the thread that owns it, or that is taking the word
+  uint32_t count = 0;     // the owner's waits not yet released
+
+  ProcessMutex() = default;
+  ProcessMutex(const ProcessMutex&) = delete;
+  ProcessMutex& operator=(const ProcessMutex&) = delete;
+  ~ProcessMutex();
+
+  // Whether the process of this slot still has the mutex open. The kernel shows the locks
+  // of other descriptions only: a word naming this process's own slot names a dead one.
+  bool Lives(uint32_t owner) const {
+    return fd >= 0 && owner != kNoProcess && SlotsInUse(fd, owner, 1);
+  }
+};
+
+// The mutexes open in this process by name. Made on first use and never destroyed: a
+// thread may end holding a mutex while the process exits.
+struct OpenMutexes {
+  std::mutex guard;
+  std::map<std::string, std::weak_ptr<ProcessMutex>> byName;
+};
+
+OpenMutexes& Open() {
+  static auto* open = new OpenMutexes;
+  return *open;
+}
+
+ProcessMutex::~ProcessMutex() {
+  if (fd < 0) return;
+  {
+    OpenMutexes& open = Open();
+    std::lock_guard<std::mutex> lock(open.guard);
+    auto found = open.byName.find(shmName);
+    if (found != open.byName.end() && found->second.expired()) open.byName.erase(found);
+  }
+  // As a Windows mutex goes with its last handle, the name goes with the last process that
+  // has it open.
+  NameLock names;
+  if (names.IsHeld() && !SlotsInUse(fd, 0, /*count=*/0)) shm_unlink(shmName.c_str());
+  munmap(word, sizeof(uint32_t));
+  close(fd);
+}
+
+// Opens the object of this name, making it when it is new, and takes the first free slot.
+// An object that no process has open is left over from processes that died: the mutex
+// starts afresh, as a Windows mutex goes with its last handle.
+std::shared_ptr<ProcessMutex> OpenShared(const std::string& shmName) {
+  NameLock names;
+  if (!names.IsHeld()) return nullptr;
   int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT, 0600);
   if (fd < 0) return nullptr;
   struct stat info;
   bool sized = fstat(fd, &info) == 0 &&
-               (info.st_size >= static_cast<off_t>(sizeof(SharedMutex)) ||
-                ftruncate(fd, sizeof(SharedMutex)) == 0);
-  void* memory = sized ? mmap(nullptr, sizeof(SharedMutex), PROT_READ | PROT_WRITE, MAP_SHARED,
+               (info.st_size >= static_cast<off_t>(sizeof(uint32_t)) ||
+                ftruncate(fd, sizeof(uint32_t)) == 0);
+  void* memory = sized ? mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED,
                               fd, 0)
                        : MAP_FAILED;
-  close(fd);
-  if (memory == MAP_FAILED) return nullptr;
-  auto* shared = static_cast<SharedMutex*>(memory);
-  if (shared->state.load(std::memory_order_acquire) != kReady) {
-    if (!InitMutex(&shared->mutex, /*processShared=*/true)) {
-      munmap(memory, sizeof(SharedMutex));
-      return nullptr;
-    }
-    shared->openCount = 0;
-    shared->state.store(kReady, std::memory_order_release);
+  uint32_t slot = 1;
+  while (memory != MAP_FAILED && slot < kNoProcess && !TakeSlot(fd, slot)) {
+    ++slot;
   }
-  ++shared->openCount;
-  return shared;
+  if (memory == MAP_FAILED || slot == kNoProcess) {
+    if (memory != MAP_FAILED) munmap(memory, sizeof(uint32_t));
+    close(fd);
+    return nullptr;
+  }
+  auto mutex = std::make_shared<ProcessMutex>();
+  mutex->shmName = shmName;
+  mutex->fd = fd;
+  mutex->slot = slot;
+  mutex->word = static_cast<std::atomic<uint32_t>*>(memory);
+  std::atomic<uint32_t>* word = mutex->word;
+  if (!SlotsInUse(fd, 0, /*count=*/0)) word->store(0);
+  // A word that names this slot names the dead process that had it before.
+  uint32_t seen = word->load();
+  while ((seen & kSlotMask) == slot &&
+         !word->compare_exchange_weak(seen, kNoProcess | (seen & kWaiters))) {
+  }
+  if ((seen & kSlotMask) == slot && (seen & kWaiters)) WakeOne(word);
+  return mutex;
+}
+
+// Takes the word for the calling thread, which has its process's turn: Acquired, TimedOut,
+// or Abandoned when it found the owner dead and left the mutex free.
+WaitResult TakeWord(const ProcessMutex& mutex, uint32_t timeoutMs,
+                    std::chrono::steady_clock::time_point deadline) {
+  std::atomic<uint32_t>* word = mutex.word;
+  uint32_t waiters = 0;  // once this thread has slept, others may sleep too
+  for (;;) {
+    uint32_t seen = 0;
+    if (word->compare_exchange_strong(seen, mutex.slot | waiters)) return WaitResult::Acquired;
+    if (!mutex.Lives(seen & kSlotMask)) {
+      if (!word->compare_exchange_strong(seen, 0)) continue;
+      if (seen & kWaiters) WakeOne(word);
+      return WaitResult::Abandoned;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (timeoutMs != kWaitForever && now >= deadline) return WaitResult::TimedOut;
+    if (!(seen & kWaiters) && !word->compare_exchange_strong(seen, seen | kWaiters)) continue;
+    // A dead owner wakes no one: look at it again now and then.
+    std::chrono::steady_clock::duration sleep = kOwnerCheckInterval;
+    if (timeoutMs != kWaitForever) sleep = std::min(sleep, deadline - now);
+    SleepOnWord(word, seen | kWaiters, sleep);
+    waiters = kWaiters;
+  }
+}
+
+// Gives the word up, leaving it to whoever sleeps on it: free, or abandoned.
+void GiveWord(const ProcessMutex& mutex, uint32_t to) {
+  uint32_t seen = mutex.word->exchange(to);
+  if (seen & kWaiters) WakeOne(mutex.word);
+}
+
+// The mutexes that the calling thread owns. They stay open while owned, also when their
+// objects are closed, and a thread that ends owning them leaves them abandoned, as on Windows.
+using OwnedMutexes = std::vector<std::shared_ptr<ProcessMutex>>;
+
+void Abandon(ProcessMutex& mutex) {
+  {
+    std::lock_guard<std::mutex> lock(mutex.guard);
+    if (mutex.owner != std::this_thread::get_id()) return;
+    mutex.count = 0;
+    mutex.owner = std::thread::id();
+    // Waiters of other processes wake and find no owner: the next is told it was abandoned.
+    GiveWord(mutex, kNoProcess);
+  }
+  mutex.freed.notify_one();
+}
+
+thread_local OwnedMutexes* ownedByThread = nullptr;
+
+void AbandonOwned(void* list) {
+  auto* mutexes = static_cast<OwnedMutexes*>(list);
+  for (auto& mutex : *mutexes) Abandon(*mutex);
+  delete mutexes;
+  ownedByThread = nullptr;
+}
+
+// A thread's list is handed to its key's destructor, which runs when the thread ends.
+OwnedMutexes& Owned() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made;
+    pthread_key_create(&made, AbandonOwned);
+    return made;
+  }();
+  if (ownedByThread == nullptr) {
+    ownedByThread = new OwnedMutexes;
+    pthread_setspecific(key, ownedByThread);
+  }
+  return *ownedByThread;
 }
 
 }  // namespace
 
 struct NamedMutex::Impl {
-  SharedMutex* shared = nullptr;           // mapped, for a named mutex
-  std::string shmName;                     // its shared-memory object
-  pthread_mutex_t* privateMutex = nullptr; // owned, for an unnamed one
-
-  pthread_mutex_t* Mutex() const { return shared ? &shared->mutex : privateMutex; }
-
-  void Close() {
-    if (shared) {
-      // As a Windows mutex goes with its last handle, the name goes with its last object.
-      NameLock lock;
-      if (lock.IsHeld() && --shared->openCount == 0) shm_unlink(shmName.c_str());
-      munmap(shared, sizeof(SharedMutex));
-    }
-    if (privateMutex) {
-      pthread_mutex_destroy(privateMutex);
-      delete privateMutex;
-    }
-    shared = nullptr;
-    privateMutex = nullptr;
-  }
+  std::shared_ptr<ProcessMutex> mutex;
 };
 
 NamedMutex::NamedMutex() : impl_(new Impl) {}
-NamedMutex::~NamedMutex() {
-  impl_->Close();
-  delete impl_;
-}
+NamedMutex::~NamedMutex() { delete impl_; }
 NamedMutex::NamedMutex(NamedMutex&& other) noexcept : impl_(other.impl_) {
   other.impl_ = new Impl;
 }
@@ -150,67 +308,89 @@ bool NamedMutex::Create(const std::string& name) {
   if (IsValid()) return true;
   std::string shmName = SharedMemoryName(name);
   if (shmName.size() > 255) return false;
-  NameLock lock;
-  if (!lock.IsHeld()) return false;
-  impl_->shared = OpenShared(shmName);
-  if (impl_->shared) impl_->shmName = shmName;
+  OpenMutexes& open = Open();
+  std::lock_guard<std::mutex> lock(open.guard);
+  std::weak_ptr<ProcessMutex>& entry = open.byName[shmName];
+  impl_->mutex = entry.lock();
+  if (!impl_->mutex) {
+    impl_->mutex = OpenShared(shmName);
+    if (impl_->mutex) {
+      entry = impl_->mutex;
+    } else {
+      open.byName.erase(shmName);
+    }
+  }
   return IsValid();
 }
 
 bool NamedMutex::CreateUnnamed() {
   if (IsValid()) return true;
-  auto* mutex = new pthread_mutex_t;
-  if (!InitMutex(mutex, /*processShared=*/false)) {
-    delete mutex;
-    return false;
-  }
-  impl_->privateMutex = mutex;
+  impl_->mutex = std::make_shared<ProcessMutex>();
   return true;
 }
 
-bool NamedMutex::IsValid() const { return impl_->Mutex() != nullptr; }
+bool NamedMutex::IsValid() const { return impl_->mutex != nullptr; }
 
 WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
-  pthread_mutex_t* mutex = impl_->Mutex();
+  ProcessMutex* mutex = impl_->mutex.get();
   if (!mutex) return WaitResult::Failed;
-  // Most waits find the mutex free: try it before reading a clock.
-  int result = pthread_mutex_trylock(mutex);
-  if (result == EBUSY && timeoutMs == kWaitForever) {
-    result = pthread_mutex_lock(mutex);
-  } else if (result == EBUSY && timeoutMs != 0) {
-    // Against the monotonic clock, as a Windows wait with a relative time-out: a wall
-    // clock set forward or back neither stretches the wait nor ends it early.
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-      deadline.tv_sec += 1;
-      deadline.tv_nsec -= 1000000000L;
-    }
-    result = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+  const std::thread::id self = std::this_thread::get_id();
+  // Against the monotonic clock, as a Windows wait with a relative time-out: a wall clock
+  // set forward or back neither stretches the wait nor ends it early.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock<std::mutex> lock(mutex->guard);
+  if (mutex->owner == self) {
+    if (mutex->count == UINT32_MAX) return WaitResult::Failed;
+    ++mutex->count;
+    return WaitResult::Acquired;
   }
-  switch (result) {
-    case 0:
-      return WaitResult::Acquired;
-    case EOWNERDEAD:
-      // We own it now; make it usable again and hand the ownership back at once.
-      pthread_mutex_consistent(mutex);
-      pthread_mutex_unlock(mutex);
-      return WaitResult::Abandoned;
-    case EBUSY:
-    case ETIMEDOUT:
+  while (mutex->owner != std::thread::id()) {
+    if (timeoutMs == 0) return WaitResult::TimedOut;
+    if (timeoutMs == kWaitForever) {
+      mutex->freed.wait(lock);
+    } else if (mutex->freed.wait_until(lock, deadline) == std::cv_status::timeout &&
+               mutex->owner != std::thread::id()) {
       return WaitResult::TimedOut;
-    default:
-      return WaitResult::Failed;
+    }
   }
+  // This thread's turn in its process; most waits find the word free at once.
+  uint32_t unowned = 0;
+  if (!mutex->word->compare_exchange_strong(unowned, mutex->slot)) {
+    mutex->owner = self;
+    lock.unlock();
+    WaitResult taken = TakeWord(*mutex, timeoutMs, deadline);
+    lock.lock();
+    if (taken != WaitResult::Acquired) {
+      mutex->owner = std::thread::id();
+      lock.unlock();
+      mutex->freed.notify_one();
+      return taken;
+    }
+  }
+  mutex->owner = self;
+  mutex->count = 1;
+  lock.unlock();
+  Owned().push_back(impl_->mutex);
+  return WaitResult::Acquired;
 }
 
 bool NamedMutex::Release() {
-  pthread_mutex_t* mutex = impl_->Mutex();
-  return mutex && pthread_mutex_unlock(mutex) == 0;
+  ProcessMutex* mutex = impl_->mutex.get();
+  if (!mutex) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex->guard);
+    if (mutex->owner != std::this_thread::get_id() || mutex->count == 0) return false;
+    if (--mutex->count > 0) return true;
+    GiveWord(*mutex, 0);
+    mutex->owner = std::thread::id();
+  }
+  mutex->freed.notify_one();
+  OwnedMutexes& mutexes = Owned();
+  auto found = std::find(mutexes.begin(), mutexes.end(), impl_->mutex);
+  if (found != mutexes.end()) mutexes.erase(found);
+  return true;
 }
 
-void NamedMutex::Close() { impl_->Close(); }
+void NamedMutex::Close() { impl_->mutex.reset(); }
 
 }  // namespace platform
