@@ -1,10 +1,10 @@
 // The log around its rollover: the line that finds the log at its limit and rolls it over,
 // and a session start that finds the log over the limit, each beside the copy of the log
-// that the rollover makes, measured in the same run. A line far from the limit is measured by
+// that the rollover makes, and beside that copy with the emptying of the log, measured in the
+// same run. A line far from the limit is measured by
 // LogTarget_bench. Before each timed step the log is grown to the limit and the dated copies
 // of the step before are removed, outside the timing.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -28,7 +28,9 @@ int64_t NowSeconds() {
       .count();
 }
 
-// The log at the size that the next size check rolls over, its dated copies gone.
+// The log at the size that the next size check rolls over, its dated copies gone. The log
+// is filled with written bytes, as lines leave it, so that the copy reads what the page
+// cache holds, as it would after a day of logging.
 void GrowToTheLimit(const std::string& folder, const std::string& logName) {
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
@@ -36,7 +38,15 @@ void GrowToTheLimit(const std::string& folder, const std::string& logName) {
       std::filesystem::remove(entry.path(), ignored);
     }
   }
-  if (truncate((folder + "/" + logName).c_str(), hask::kRollOverBytes) != 0) std::abort();
+  const std::string path = folder + "/" + logName;
+  static const std::string filler(1 << 20, 'x');
+  std::ofstream log(path, std::ios::binary | std::ios::app);
+  for (auto size = std::filesystem::file_size(path, ignored);
+       !ignored && size < static_cast<std::uintmax_t>(hask::kRollOverBytes);
+       size += filler.size()) {
+    log.write(filler.data(), static_cast<std::streamsize>(filler.size()));
+  }
+  if (!log.flush()) std::abort();
 }
 
 std::string LibraryPath(std::string path) {
@@ -108,12 +118,30 @@ void BM_LogRollOverFloor_CopyOfTheLog(benchmark::State& state) {
   const WideString copy = Utf8ToWide(LibraryPath(folder.Path() + "/bench copy.log"));
   for (auto _ : state) {
     state.PauseTiming();
+    // Emptied as a rollover leaves it, then filled again.
+    std::ofstream(log, std::ios::binary | std::ios::trunc).put('\xFF').put('\xFE');
     GrowToTheLimit(folder.Path(), "bench.log");
     state.ResumeTiming();
     benchmark::DoNotOptimize(hask::CopyFileContents(source, copy));
   }
 }
 BENCHMARK(BM_LogRollOverFloor_CopyOfTheLog)->Unit(benchmark::kMillisecond);
+
+// The copy and the emptying that any rollover makes: the log's 10 MiB leave the page cache.
+void BM_LogRollOverFloor_CopyAndEmpty(benchmark::State& state) {
+  LogFolder folder;
+  const std::string log = folder.Path() + "/bench.log";
+  const WideString source = Utf8ToWide(LibraryPath(log));
+  const WideString copy = Utf8ToWide(LibraryPath(folder.Path() + "/bench copy.log"));
+  for (auto _ : state) {
+    state.PauseTiming();
+    GrowToTheLimit(folder.Path(), "bench.log");
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(hask::CopyFileContents(source, copy));
+    std::ofstream(log, std::ios::binary | std::ios::trunc).put('\xFF').put('\xFE');
+  }
+}
+BENCHMARK(BM_LogRollOverFloor_CopyAndEmpty)->Unit(benchmark::kMillisecond);
 
 // A machine whose user preference file names the log and level 2.
 class Machine {
@@ -150,11 +178,10 @@ void SessionStart(benchmark::State& state, bool overTheLimit) {
   Machine& machine = TheMachine();
   for (auto _ : state) {
     state.PauseTiming();
-    if (overTheLimit) {
-      GrowToTheLimit(machine.LogFolder(), "kroun.log");
-    } else {
-      truncate((machine.LogFolder() + "/kroun.log").c_str(), 2);
-    }
+    std::ofstream(machine.LogFolder() + "/kroun.log", std::ios::binary | std::ios::trunc)
+        .put('\xFF')
+        .put('\xFE');
+    if (overTheLimit) GrowToTheLimit(machine.LogFolder(), "kroun.log");
     state.ResumeTiming();
     uint32_t status = 0;
     benchmark::DoNotOptimize(RunExport(&status, [](uint32_t*) { return true; }));

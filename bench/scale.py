@@ -295,9 +295,16 @@ def benchmarks(repetitions, rows, statuses):
     medians = run_benchmark("LogRollover_bench", repetitions, 0.1, statuses)[0]
     rows.append(ratio_row("log-rollover", "line that rolls the log over", "", "", medians,
                           "BM_LogLineThatRollsOver", "BM_LogRollOverFloor_CopyOfTheLog"))
+    rows.append(ratio_row("log-rollover", "line that rolls the log over, beside copy and emptying",
+                          "", "", medians, "BM_LogLineThatRollsOver",
+                          "BM_LogRollOverFloor_CopyAndEmpty"))
     rows.append(ratio_row("log-rollover", "session start finding the log over the limit", "",
                           "", medians, "BM_SessionStartOverTheLimit",
                           "BM_LogRollOverFloor_CopyOfTheLog"))
+    rows.append(ratio_row("log-rollover",
+                          "session start finding the log over the limit, beside copy and emptying",
+                          "", "", medians, "BM_SessionStartOverTheLimit",
+                          "BM_LogRollOverFloor_CopyAndEmpty"))
     rows.append(ratio_row("log-rollover", "session start far from the limit", "", "", medians,
                           "BM_SessionStartFarFromTheLimit", None))
     rows.append(ratio_row("log-rollover", "copy of the log (floor)", "", "", medians,
@@ -472,8 +479,10 @@ def summary(rows, platforms, statuses, elapsed):
         lines.append("| %s of a 10 MB file at most 11x that of 1 MB | %.1fx | %s |" % (
             figure, large / small, verdict(large / small <= 11)))
     roll = find(rows, "log-rollover", "line that rolls the log over")
-    lines.append("| the line that rolls the log over at most the copy it makes | %.2fx the copy "
-                 "| %s |" % (roll["ratio"], verdict(roll["ratio"] <= 1.0)))
+    emptied = find(rows, "log-rollover", "line that rolls the log over, beside copy and emptying")
+    lines.append("| the line that rolls the log over at most the copy it makes | %.2fx the copy; "
+                 "%.2fx the copy and the emptying of the log | %s |" % (
+                     roll["ratio"], emptied["ratio"], verdict(roll["ratio"] <= 1.0)))
 
     lines += ["", "## Single calls beside their floors (medians of interleaved repetitions)", "",
               "| figure | time | floor | ratio |", "|---|---|---|---|"]
