@@ -419,16 +419,19 @@ def draw(rows, platforms):
                       color=colour,
                       label="%s (%s)" % (figure_name,
                                          "map entries" if kind == 0 else "other elements"))
-            # The linear slope through the smallest file of the series.
-            x0, y0 = points[0]
-            xs = [p[0] for p in points]
-            axis.plot(xs, [y0 * x / x0 for x in xs], ":", color=colour, linewidth=1)
+            # The linear slope from the first file of the series that is no longer dominated
+            # by the 42 keys (50 KB or more).
+            anchored = [p for p in points if p[0] >= 50000]
+            if len(anchored) > 1:
+                x0, y0 = anchored[0]
+                xs = [p[0] for p in anchored]
+                axis.plot(xs, [y0 * x / x0 for x in xs], ":", color=colour, linewidth=1)
     axis.set_xscale("log")
     axis.set_yscale("log")
     axis.set_xlabel("preference file (bytes)")
     axis.set_ylabel("time (ms)")
     axis.set_title("Preference operations against the file's size\n"
-                   "(dotted: linear growth from the smallest file of each series)",
+                   "(dotted: linear growth from the first file of 50 KB or more of each series)",
                    fontsize=10)
     axis.grid(True, which="both", alpha=0.3)
     axis.legend(fontsize=8)
