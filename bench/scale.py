@@ -349,7 +349,7 @@ def write_csv(rows):
         writer = csv.DictWriter(out, fieldnames=COLUMNS)
         writer.writeheader()
         for r in rows:
-            writer.writerow({k: ("%.6g" % v if isinstance(v, float) else
+            writer.writerow({k: ("%.10g" % v if isinstance(v, float) else
                                  "" if v is None else v) for k, v in r.items()})
 
 
@@ -357,6 +357,8 @@ def draw(rows, platforms):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+    # Text stays text in the SVG: smaller files whose labels can be searched.
+    matplotlib.rcParams["svg.fonttype"] = "none"
 
     figure, axes = plt.subplots(2, 3, figsize=(15, 8.5))
     styles = {"native": "-", "wine": "--"}
@@ -393,8 +395,8 @@ def draw(rows, platforms):
     axis.grid(True, which="both", alpha=0.3)
     axis.legend(fontsize=8)
     axes.flat[0].legend(fontsize=7, ncol=2)
-    figure.suptitle("Hosts of one user at once, %d lives each (commit %s, %d processors)"
-                    % (LIVES, COMMIT, PROCESSORS))
+    figure.suptitle("Hosts of one user at once, %d lives each (commit %s, %s processors)"
+                    % (LIVES, rows[0]["commit"], rows[0]["processors"]))
     figure.tight_layout()
     figure.savefig(os.path.join(OUT, "hosts.svg"))
     plt.close(figure)
@@ -444,10 +446,11 @@ def verdict(ok):
     return "met" if ok else "**not met**"
 
 
-def summary(rows, platforms, statuses, elapsed):
+def summary(rows, platforms):
+    run = next(r for r in rows if r["section"] == "run")
     lines = ["# Scale run", "",
              "Commit %s, %d processors, %s; %.0f s in all." % (
-                 COMMIT, PROCESSORS, time.strftime("%Y-%m-%d %H:%M"), elapsed), "",
+                 run["commit"], int(run["processors"]), run["x"], run["value"]), "",
              "## Goals", "", "| goal | figure | verdict |", "|---|---|---|"]
     for platform in platforms:
         counts = WINE_HOSTS if platform == "wine" else NATIVE_HOSTS
@@ -528,9 +531,11 @@ def summary(rows, platforms, statuses, elapsed):
                 " | ".join(cells)))
 
     lines += ["", "## Exit status of each benchmark program", ""]
-    for program, status in statuses.items():
-        lines.append("- %s: %d%s" % (program, status,
-                                      "" if status == 0 else " (the figures printed before it)"))
+    for r in rows:
+        if r["section"] == "programs":
+            status = int(r["value"])
+            lines.append("- %s: %d%s" % (r["figure"], status, "" if status == 0 else
+                                          " (its figures were printed before it ended)"))
     with open(os.path.join(OUT, "summary.md"), "w") as out:
         out.write("\n".join(lines) + "\n")
 
@@ -545,12 +550,35 @@ def show_ns(value):
     return "%.0f ns" % value
 
 
+def read_csv(path):
+    rows = []
+    with open(path, newline="") as text:
+        for r in csv.DictReader(text):
+            for key in ("value", "floor", "ratio"):
+                r[key] = float(r[key]) if r[key] else None
+            rows.append(r)
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--no-wine", action="store_true", help="leave out the hosts under Wine")
     parser.add_argument("--repetitions", type=int, default=9,
                         help="repetitions of each benchmark, interleaved at random (9)")
+    parser.add_argument("--redraw", metavar="CSV",
+                        help="measure nothing: draw the charts and the summary of that "
+                             "results.csv again, into the folder that holds it")
     args = parser.parse_args()
+    global OUT
+    if args.redraw:
+        OUT = os.path.dirname(os.path.abspath(args.redraw))
+        rows = read_csv(args.redraw)
+        platforms = [p for p in ("native", "wine")
+                     if any(r["section"] == "hosts-" + p for r in rows)]
+        draw(rows, platforms)
+        summary(rows, platforms)
+        log("drew %s/hosts.svg, prefs-size.svg and summary.md again" % OUT)
+        return 0
     os.makedirs(OUT, exist_ok=True)
     began = time.monotonic()
     rows = []
@@ -565,9 +593,13 @@ def main():
             wine.finish()
         platforms.append("wine")
     benchmarks(args.repetitions, rows, statuses)
+    for program, status in statuses.items():
+        rows.append(row("programs", program, "", "", status, "exit status"))
+    rows.append(row("run", "seconds in all", time.strftime("%Y-%m-%d %H:%M"), "date",
+                    time.monotonic() - began, "s"))
     write_csv(rows)
     draw(rows, platforms)
-    summary(rows, platforms, statuses, time.monotonic() - began)
+    summary(rows, platforms)
     log("wrote %s/results.csv, hosts.svg, prefs-size.svg and summary.md" % OUT)
 
 
