@@ -231,15 +231,16 @@ def run_benchmark(program, repetitions, min_time, statuses):
     with open(out) as text:
         report = json.load(text)
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-    medians = {}
+    runs = {}
     counters = {}
     for entry in report["benchmarks"]:
-        if entry.get("run_type") != "aggregate" or entry.get("aggregate_name") != "median":
+        # The repetitions themselves: a single one has no aggregate to read.
+        if entry.get("run_type") == "aggregate":
             continue
         name = entry["run_name"]
-        medians[name] = entry["real_time"] * scale[entry["time_unit"]]
+        runs.setdefault(name, []).append(entry["real_time"] * scale[entry["time_unit"]])
         counters[name] = {k: v for k, v in entry.items() if k == "bytes"}
-    return medians, counters
+    return {name: statistics.median(times) for name, times in runs.items()}, counters
 
 
 def ratio_row(section, figure, x, xunit, medians, name, floor):
