@@ -1,5 +1,5 @@
 // One log line through the file target, beside the floor that any such writer pays: take
-// the same named mutex, seek to the end, write the line and its end, release.
+// the same named mutex, write the line with its end, release.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,14 +52,15 @@ void BM_LineThroughTarget(benchmark::State& state) {
 }
 BENCHMARK(BM_LineThroughTarget);
 
-void BM_FloorLockSeekTwoWritesUnlock(benchmark::State& state) {
+// The cheapest way to put the same bytes into the file under the same mutex: the line and its
+// end formatted once beforehand, one write a line at the position the last one left.
+void BM_FloorLockOneWriteUnlock(benchmark::State& state) {
   BenchFolder folder;
-  // The bytes of a line as the target formats it, written as they are.
   hask::LogTargetDefault formatter(u"UPDATER");
   WideString line;
   formatter.FormatLine(0, hask::kLevelInfo, u"", u"UPDATER", u"NOTIFIER", u"", u"", u"", kMessage,
                        line);
-  const char16_t lineEnd[2] = {u'\r', u'\n'};
+  line.append(u"\r\n");
 
   platform::NamedMutex mutex;
   platform::LogFile file;
@@ -71,12 +72,10 @@ void BM_FloorLockSeekTwoWritesUnlock(benchmark::State& state) {
   }
   for (auto _ : state) {
     if (mutex.Wait(platform::kWaitForever) != platform::WaitResult::Acquired) continue;
-    file.SeekToEnd();
     file.Write(line.data(), line.size() * sizeof(char16_t));
-    file.Write(lineEnd, sizeof lineEnd);
     mutex.Release();
   }
 }
-BENCHMARK(BM_FloorLockSeekTwoWritesUnlock);
+BENCHMARK(BM_FloorLockOneWriteUnlock);
 
 }  // namespace

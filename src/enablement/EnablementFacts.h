@@ -17,7 +17,9 @@ class EnablementFacts {
   virtual bool IsUACEnabled() = 0;
 };
 
-// The machine's own facts: the admin preferences and the system facts of the platform.
+// The machine's own facts: the admin preferences and the system facts of the platform. One
+// object serves one decision: the administrator rule takes the system's generation from the
+// version text that the decision read, so that the text is read once a decision.
 class SystemEnablementFacts : public EnablementFacts {
  public:
   // Without an object of its own it reads the process's admin preferences, made at the
@@ -31,4 +33,6 @@ class SystemEnablementFacts : public EnablementFacts {
 
  private:
   NovraUpdaterAdminPrefs* adminPrefs_;
+  bool osVersionRead_ = false;
+  std::string osVersion_;
 };

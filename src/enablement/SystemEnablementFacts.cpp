@@ -11,6 +11,17 @@ bool SystemEnablementFacts::GetSuppressed(bool& suppressed) {
   return prefs.Suppressed.Get(suppressed);
 }
 
-std::string SystemEnablementFacts::GetOSVersionString() { return ::GetOSVersionString(); }
-bool SystemEnablementFacts::IsUserAdmin() { return ::IsUserAdmin(); }
+std::string SystemEnablementFacts::GetOSVersionString() {
+  osVersion_ = ::GetOSVersionString();
+  osVersionRead_ = true;
+  return osVersion_;
+}
+
+bool SystemEnablementFacts::IsUserAdmin() {
+  if (!osVersionRead_) return ::IsUserAdmin();
+  const bool vistaOrLater = ParseVersion(osVersion_)[0] >= 6;
+  return vistaOrLater ? platform::ProcessTokenListsAdministrators()
+                      : platform::CheckAdministratorsMembership();
+}
+
 bool SystemEnablementFacts::IsUACEnabled() { return ::IsUACEnabled(); }

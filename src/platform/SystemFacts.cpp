@@ -1,22 +1,33 @@
 #include "platform/SystemFacts.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <stdexcept>
 
 namespace {
 
-constexpr char kVersionSeparators[] = " ,.-";
+// Any of " ,.-" ends a component.
+bool IsVersionSeparator(char c) { return c == ' ' || c == ',' || c == '.' || c == '-'; }
 
-// The whole token must be a number that fits a signed 32-bit integer.
-bool ConvertComponent(const std::string& token, int32_t& value) {
-  if (token.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long parsed = std::strtoll(token.c_str(), &end, 10);
-  if (errno != 0 || end != token.c_str() + token.size()) return false;
-  if (parsed < INT32_MIN || parsed > INT32_MAX) return false;
-  value = static_cast<int32_t>(parsed);
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The whole token must be a number that fits a signed 32-bit integer, read as strtoll reads
+// it (leading white space, one sign, decimal digits), without a copy of the token.
+bool ConvertComponent(const char* begin, const char* end, int32_t& value) {
+  const char* at = begin;
+  while (at != end && !IsDecimalDigit(*at) && std::isspace(static_cast<unsigned char>(*at))) ++at;
+  bool negative = false;
+  if (at != end && (*at == '+' || *at == '-')) negative = *at++ == '-';
+  if (at == end) return false;
+  const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
+  int64_t magnitude = 0;
+  for (; at != end; ++at) {
+    if (!IsDecimalDigit(*at)) return false;
+    magnitude = magnitude * 10 + (*at - '0');
+    if (magnitude > limit) return false;
+  }
+  value = static_cast<int32_t>(negative ? -magnitude : magnitude);
   return true;
 }
 
@@ -25,21 +36,22 @@ bool ConvertComponent(const std::string& token, int32_t& value) {
 std::array<int32_t, 4> ParseVersion(const std::string& text) {
   std::array<int32_t, 4> components{0, 0, 0, 0};
   std::size_t index = 0;
-  std::size_t position = 0;
-  std::size_t separator = text.find_first_of(kVersionSeparators, position);
-  while (separator != std::string::npos) {
+  const char* position = text.data();
+  const char* const end = text.data() + text.size();
+  const char* separator = std::find_if(position, end, IsVersionSeparator);
+  while (separator != end) {
     int32_t value = 0;
-    if (!ConvertComponent(text.substr(position, separator - position), value)) {
+    if (!ConvertComponent(position, separator, value)) {
       throw std::runtime_error("Unable to parse version");
     }
     // Text with more than four components keeps the first four.
     if (index < components.size()) components[index] = value;
     ++index;
     position = separator + 1;
-    separator = text.find_first_of(kVersionSeparators, position);
+    separator = std::find_if(position, end, IsVersionSeparator);
   }
   int32_t last = 0;
-  if (index < components.size() && ConvertComponent(text.substr(position), last)) {
+  if (index < components.size() && ConvertComponent(position, end, last)) {
     components[index] = last;
   }
   return components;

@@ -46,6 +46,11 @@ TEST(ParseVersion, SplitsAtAnySeparatorAndFillsMissingComponentsWithZero) {
       {"5.x", {5, 0, 0, 0}},
       {"2147483647.0", {2147483647, 0, 0, 0}}, {"6.1.99999999999", {6, 1, 0, 0}},
       {"1.2.3.4.5", {1, 2, 3, 4}},
+      // A component is read as strtoll reads a whole number: white space and a plus sign
+      // before it, nothing after it.
+      {"+6.1", {6, 1, 0, 0}},      {"\t6.1", {6, 1, 0, 0}},    {"6.+1", {6, 1, 0, 0}},
+      {"6.1\n", {6, 0, 0, 0}},    {"6.+", {6, 0, 0, 0}},       {"006.01", {6, 1, 0, 0}},
+      {"2147483648", {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -54,7 +59,8 @@ TEST(ParseVersion, SplitsAtAnySeparatorAndFillsMissingComponentsWithZero) {
 }
 
 TEST(ParseVersion, ThrowsOnAMalformedTokenBeforeASeparator) {
-  for (const char* text : {".6", "6..1", "6.x.1", "-1", "a.b", "99999999999.1", " 6"}) {
+  for (const char* text : {".6", "6..1", "6.x.1", "-1", "a.b", "99999999999.1", " 6",
+                           "+.1", "6\t.1", "2147483648.0", "\t.1"}) {
     SCOPED_TRACE(text);
     try {
       ParseVersion(text);
