@@ -22,57 +22,19 @@
 #include "prefs/PrefItems.h"
 #include "prefs/PrefsWriter.h"
 #include "prefs/ResourceLocker.h"
+#include "BenchPrefsFiles.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::string bytes;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    std::fclose(file);
-  }
-  return bytes;
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
+using benchfiles::Document;
+using benchfiles::ReadAll;
+using benchfiles::WriteAll;
 
 // The files of the run below one folder, removed at the end of the program.
-class Folder {
- public:
-  Folder() {
-    char pattern[] = "/tmp/tavrin-bench-XXXXXX";
-    path_ = mkdtemp(pattern) ? pattern : "/tmp";
-  }
-  ~Folder() {
-    std::string command = "rm -rf '" + path_ + "'";
-    if (std::system(command.c_str()) != 0) std::perror("rm");
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-Folder& TheFolder() {
-  static Folder folder;
+benchfiles::Folder& TheFolder() {
+  static benchfiles::Folder folder;
   return folder;
 }
-
-struct Document {
-  explicit Document(const std::string& path) : lock(path, 3000), prefs("", "Preferences") {
-    prefs.Load(path);
-    prefs.SetLockPolicy(&lock);
-  }
-  vex::ResourceLocker lock;
-  vex::PrefsWriter prefs;
-};
 
 std::map<std::string, std::string> MapOf(int64_t entries) {
   std::map<std::string, std::string> map;
@@ -90,12 +52,7 @@ std::string FileFor(int64_t kind, int64_t size) {
   if (PathExists(path)) return path;
   {
     Document document(path);
-    for (int i = 0; i < 42; ++i) {
-      std::string name = "Preference" + std::to_string(i);
-      if (i % 3 == 0) document.prefs.SetValue(name, i % 2 == 0);
-      else if (i % 3 == 1) document.prefs.SetValue(name, 100000 + i);
-      else document.prefs.SetValue(name, "C:\\Users\\someone\\AppData\\Local\\value-" + std::to_string(i));
-    }
+    benchfiles::FillUserKeys(document);
     vex::MapPref<std::string, std::string> map("Map");
     map.SetOwner(&document.prefs);
     map.Set(MapOf(kind == 0 ? size : 1));

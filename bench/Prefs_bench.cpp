@@ -14,62 +14,19 @@
 #include "prefs/PrefItems.h"
 #include "prefs/PrefsWriter.h"
 #include "prefs/ResourceLocker.h"
+#include "BenchPrefsFiles.h"
 
 namespace {
 
-// A private folder for the files of one benchmark.
-class Folder {
- public:
-  Folder() {
-    char pattern[] = "/tmp/tavrin-bench-XXXXXX";
-    path_ = mkdtemp(pattern) ? pattern : "/tmp";
-  }
-  ~Folder() {
-    std::string command = "rm -rf '" + path_ + "'";
-    if (std::system(command.c_str()) != 0) std::perror("rm");
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::string bytes;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    std::fclose(file);
-  }
-  return bytes;
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
-struct Document {
-  explicit Document(const std::string& path) : lock(path, 3000), prefs("", "Preferences") {
-    prefs.Load(path);
-    prefs.SetLockPolicy(&lock);
-  }
-  vex::ResourceLocker lock;
-  vex::PrefsWriter prefs;
-};
+using benchfiles::Document;
+using benchfiles::Folder;
+using benchfiles::ReadAll;
+using benchfiles::WriteAll;
 
 // A user preference file of 42 keys, as the library keeps it.
 void FillUserPrefs(const std::string& path) {
   Document document(path);
-  for (int i = 0; i < 42; ++i) {
-    std::string name = "Preference" + std::to_string(i);
-    if (i % 3 == 0) document.prefs.SetValue(name, i % 2 == 0);
-    else if (i % 3 == 1) document.prefs.SetValue(name, 100000 + i);
-    else document.prefs.SetValue(name, std::string("C:\\Users\\someone\\AppData\\Local\\value-") + std::to_string(i));
-  }
+  benchfiles::FillUserKeys(document);
 }
 
 // A private user preference file of 42 keys.

@@ -1,0 +1,75 @@
+// The files of the preference benchmarks: a private folder, whole-file reads and writes, a
+// document under its file's lock, and the 42 keys of a user preference file.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "prefs/PrefsWriter.h"
+#include "prefs/ResourceLocker.h"
+
+namespace benchfiles {
+
+// A private folder, removed with the object.
+class Folder {
+ public:
+  Folder() {
+    char pattern[] = "/tmp/tavrin-bench-XXXXXX";
+    path_ = mkdtemp(pattern) ? pattern : "/tmp";
+  }
+  ~Folder() {
+    std::string command = "rm -rf '" + path_ + "'";
+    if (std::system(command.c_str()) != 0) std::perror("rm");
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+inline void WriteAll(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+// A preference document loaded from its file, under that file's cross-process lock.
+struct Document {
+  explicit Document(const std::string& path) : lock(path, 3000), prefs("", "Preferences") {
+    prefs.Load(path);
+    prefs.SetLockPolicy(&lock);
+  }
+  vex::ResourceLocker lock;
+  vex::PrefsWriter prefs;
+};
+
+// The 42 keys of a user preference file, as the library keeps them, set in the document.
+inline void FillUserKeys(Document& document) {
+  for (int i = 0; i < 42; ++i) {
+    std::string name = "Preference" + std::to_string(i);
+    if (i % 3 == 0) document.prefs.SetValue(name, i % 2 == 0);
+    else if (i % 3 == 1) document.prefs.SetValue(name, 100000 + i);
+    else document.prefs.SetValue(name, std::string("C:\\Users\\someone\\AppData\\Local\\value-") + std::to_string(i));
+  }
+}
+
+}  // namespace benchfiles
