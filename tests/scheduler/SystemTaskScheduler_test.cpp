@@ -14,6 +14,7 @@
 #include "scheduler/TaskListing.h"
 #include "scheduler/TaskScheduler.h"
 #include "scheduler/TaskSchedulerCodes.h"
+#include "support/MachineGuard.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -63,6 +64,7 @@ int RunReg(const std::vector<std::string>& args) {
 class MachineGeneration {
  public:
   explicit MachineGeneration(Generation generation) : xp_(generation == Generation::V1) {
+    testsupport::RequireMachineOfItsOwn("it adds and removes the library's own tasks in the system's scheduler");
     for (const char* exe : kPrograms) {
       if (xp_) RunReg({"add", Key(exe), "/v", "Version", "/d", "winxp64", "/f"});
     }
