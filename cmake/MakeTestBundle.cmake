@@ -32,7 +32,7 @@ foreach(index RANGE ${last})
   get_filename_component(program_name "${program}" NAME)
   if(NOT program_name MATCHES "^tavrin_(taskserver_)?tests\\.exe$")
     # The build's own checks and Wine's fixtures: nothing a Windows machine runs.
-    string(APPEND left_out "rem   ${name}\n")
+    string(APPEND left_out "rem   - ${name}\n")
     continue()
   endif()
   set(timeout 1500)  # CTest's default

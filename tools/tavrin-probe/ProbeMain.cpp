@@ -5,7 +5,8 @@
 //   tavrin-probe            every question
 //   tavrin-probe --machine  the Windows version, administrator and UAC lines only
 //   tavrin-probe --is-wine  exit code 0 under Wine, 1 elsewhere; prints nothing
-//   tavrin-probe --remove-tasks  deletes every task whose name starts with "TavrinProbe"
+//   tavrin-probe --remove-tasks  deletes every task whose name starts with "TavrinProbe", or
+//                                with "TavrinTest" as the tests name theirs on a Windows machine
 #include "platform/win32/WindowsHeaders.h"
 
 #include <aclapi.h>
@@ -33,6 +34,12 @@ using scheduler::com::ScopedCoMem;
 using scheduler::com::ScopedVariant;
 
 const wchar_t kTaskPrefix[] = L"TavrinProbe";
+// What the tests against the system's scheduler name their tasks on a Windows machine.
+const wchar_t kTestTaskPrefix[] = L"TavrinTest";
+
+bool MadeByTests(const std::wstring& name) {
+  return name.rfind(kTaskPrefix, 0) == 0 || name.rfind(kTestTaskPrefix, 0) == 0;
+}
 
 std::string Utf8(const std::wstring& text) { return WideToUtf8(platform::FromWide(text.c_str())); }
 WideString Wide(const std::wstring& text) { return platform::FromWide(text.c_str()); }
@@ -603,7 +610,7 @@ int RemoveProbeTasks() {
       ScopedBstr name;
       if (SUCCEEDED(tasks->get_Item(index.Get(), task.Receive())) &&
           SUCCEEDED(task->get_Name(name.Receive())) && name.Get() &&
-          std::wstring(name.Get()).rfind(kTaskPrefix, 0) == 0) {
+          MadeByTests(name.Get())) {
         names.push_back(name.Get());
       }
     }
@@ -624,7 +631,7 @@ int RemoveProbeTasks() {
     while (SUCCEEDED(items->Next(5, &batch, &fetched)) && fetched > 0) {
       for (ULONG i = 0; i < fetched; ++i) {
         std::wstring name = batch[i];
-        if (name.rfind(kTaskPrefix, 0) == 0) {
+        if (MadeByTests(name)) {
           if (name.size() > 4 && name.compare(name.size() - 4, 4, L".job") == 0) {
             name.resize(name.size() - 4);
           }
