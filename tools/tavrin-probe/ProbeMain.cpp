@@ -286,7 +286,9 @@ std::string RunTimes(IRegisteredTask* task, DWORD requested) {
   DWORD count = requested;
   ScopedCoMem<SYSTEMTIME> runs;
   HRESULT hr = task->GetRunTimes(&start, &end, &count, runs.Receive());
-  std::string answer = "hr=" + Hex(hr) + " runs=" + std::to_string(count);
+  // The count is the answer only when the call succeeded.
+  std::string answer = "hr=" + Hex(hr);
+  if (SUCCEEDED(hr)) answer += " runs=" + std::to_string(count);
   if (SUCCEEDED(hr) && count > 0 && runs.Get()) {
     char first[32];
     const SYSTEMTIME& run = runs.Get()[0];
@@ -442,7 +444,8 @@ std::string CurrentUserSid() {
 // not inherited from the folder, the hidden attribute, and where the user may do so the
 // Administrators group as its owner. What was set is read back, so that the comparison
 // after the save is against what the system really holds.
-bool MakeGuardedFile(const std::wstring& path, Security& set, std::string& ownerNote) {
+bool MakeGuardedFile(const std::wstring& path, Security& set, std::string& ownerNote,
+                     std::string& daclNote) {
   if (!WriteBytes(path, "<Preferences>old</Preferences>\n")) return false;
   const std::string user = CurrentUserSid();
   const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(user.begin(), user.end()) +
@@ -472,6 +475,9 @@ bool MakeGuardedFile(const std::wstring& path, Security& set, std::string& owner
                                            std::to_string(error) + ")";
   if (!SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN)) return false;
   set = ReadSecurity(path);
+  // A system that keeps no access lists of its own reads back another list than the one set.
+  daclNote = set.dacl == Utf8(sddl) ? "as asked" : "not as asked (" + set.dacl + ")";
+  if (error == ERROR_SUCCESS && set.owner != "O:BA") ownerNote += " not as asked (" + set.owner + ")";
   return set.read;
 }
 
@@ -499,8 +505,8 @@ void ProbeOneStepSave(const ProbeFolder& folder) {
     const std::wstring target = folder.File(L"save" + std::to_wstring(way.kind) + L".dat");
     const std::wstring fresh = target + L".new";
     Security set;
-    std::string ownerNote;
-    if (!MakeGuardedFile(target, set, ownerNote)) {
+    std::string ownerNote, daclNote;
+    if (!MakeGuardedFile(target, set, ownerNote, daclNote)) {
       Line(way.question, "not asked: the file's access list could not be set (error " +
                              std::to_string(GetLastError()) + ")");
       continue;
@@ -523,7 +529,8 @@ void ProbeOneStepSave(const ProbeFolder& folder) {
     }
     const bool contentNew = ReadBytes(target) == bytes;
     Line(way.question, "result=" + result + " content=" + (contentNew ? "new" : "old") +
-                           " owner set=" + ownerNote + " " + Compare(set, ReadSecurity(target)));
+                           " owner set=" + ownerNote + " dacl set=" + daclNote + " " +
+                           Compare(set, ReadSecurity(target)));
   }
 }
 
