@@ -6,6 +6,7 @@
 
 #include "platform/FileSystem.h"
 #include "support/KnownFolders.h"
+#include "support/MachineGuard.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -41,6 +42,7 @@ class ScopedVariable {
 // Without any setting: the user's own folder, which is the real profile under Windows and a
 // folder below the home folder in the stand-in.
 TEST(GetUpdaterDataFolder, UsesTheUsersLocalAppDataByDefault) {
+  testsupport::RequireMachineOfItsOwn("it makes the updater's folder in the user's own profile");
   TempFolder home;
   ScopedVariable homeVariable("HOME", home.Path());
   ScopedVariable localVariable("TAVRIN_LOCAL_APPDATA", "");

@@ -14,6 +14,7 @@
 #include "scheduler/TaskListing.h"
 #include "scheduler/TaskScheduler.h"
 #include "scheduler/TaskSchedulerCodes.h"
+#include "support/MachineGuard.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -62,7 +63,10 @@ int RunReg(const std::vector<std::string>& args) {
 // keeps the version it started with, so the 1.0 cases run in that process.
 class MachineGeneration {
  public:
+  // Wine's prefix is the tests' own. On a Windows machine the 2.0 round runs against its
+  // scheduler under task names of the tests' own; 1.0 is played through Wine's registry only.
   explicit MachineGeneration(Generation generation) : xp_(generation == Generation::V1) {
+    if (xp_) testsupport::RequireMachineOfItsOwn("it plays Windows XP through Wine's registry");
     for (const char* exe : kPrograms) {
       if (xp_) RunReg({"add", Key(exe), "/v", "Version", "/d", "winxp64", "/f"});
     }
@@ -73,6 +77,8 @@ class MachineGeneration {
     }
   }
   static Capabilities Expected(Generation generation) {
+    // A Windows machine answers every 2.0 query, as Windows documents it.
+    if (!testsupport::MachineIsTheTestsOwn()) return Capabilities{0, 0, 0, true};
     // Wine's 1.0 NewWorkItem also takes a name that is in use and overwrites the job.
     return generation == Generation::V1 ? Capabilities{0, 0, 0, true}
                                         : Capabilities{scheduler::kListTasksFailed, scheduler::kAddFailed,
@@ -81,6 +87,8 @@ class MachineGeneration {
   // Wine's 1.0 NewWorkItem refuses a name with a full stop (0x80070057), so the 1.0 round
   // there uses the names without it; WineTaskScheduler1 shows what the library's own get.
   static WideString TaskName(Generation generation, WideString name) {
+    // The user's own updater tasks stay untouched; run-tests.cmd removes what a test left.
+    if (!testsupport::MachineIsTheTestsOwn()) return u"TavrinTest-" + name;
     if (generation == Generation::V1) std::replace(name.begin(), name.end(), u'.', u'_');
     return name;
   }
@@ -319,7 +327,10 @@ TEST_P(SystemTaskScheduler, PeriodQueryAnswersFromTheTrigger) {
 }
 
 TEST_P(SystemTaskScheduler, ListingShowsWhatTheSchedulerTellsOfTheLibrarysTasks) {
-  if (V1() && kDailyTask != ::kDailyTask) GTEST_SKIP() << "this machine serves 1.0 only to another process";
+  if (kDailyTask != ::kDailyTask) {
+    GTEST_SKIP() << (V1() ? "this machine serves 1.0 only to another process"
+                          : "the library lists its own task names, which here are the user's");
+  }
   uint32_t cell = 0;
   ASSERT_TRUE(Add(kDailyTask, 180, kAgent, false, cell));
   std::vector<std::string> lines = scheduler::DescribeLibraryTasks();

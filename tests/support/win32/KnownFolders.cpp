@@ -4,6 +4,7 @@
 
 #include "platform/Text.h"
 #include "platform/win32/WindowsHeaders.h"
+#include "support/MachineGuard.h"
 
 namespace testsupport {
 namespace {
@@ -94,6 +95,8 @@ ScopedKnownFolder::ScopedKnownFolder(KnownFolder folder, const std::string& path
   std::wstring wide = W(path);
   switch (folder) {
     case KnownFolder::LocalAppData:
+      // Every program of the user would follow it, and a test that dies keeps it.
+      RequireMachineOfItsOwn("it points the user's Local AppData shell folder elsewhere");
       saved_->root = HKEY_CURRENT_USER;
       saved_->key = kUserShellFolders;
       saved_->name = L"Local AppData";
@@ -101,6 +104,7 @@ ScopedKnownFolder::ScopedKnownFolder(KnownFolder folder, const std::string& path
       WriteValue(saved_->root, saved_->key, saved_->name, TextValue(wide, REG_EXPAND_SZ));
       break;
     case KnownFolder::CommonFilesX86:
+      RequireMachineOfItsOwn("it points the machine's common files folder elsewhere");
       saved_->root = HKEY_LOCAL_MACHINE;
       saved_->key = kCurrentVersion;
       saved_->name = L"CommonFilesDir (x86)";

@@ -1,10 +1,12 @@
 #include "support/WindowsMachine.h"
 
+#include "support/MachineGuard.h"
 #include "support/TestSupport.h"
 
 namespace testsupport {
 
 int RunReg(const std::vector<std::string>& args) {
+  RequireMachineOfItsOwn("it changes the registry with reg.exe");
   ChildProcess reg("C:\\windows\\system32\\reg.exe", args);
   return reg.Started() ? reg.Wait() : -1;
 }
