@@ -1,5 +1,5 @@
 # What `cmake --install` lays out, and the zip CPack makes of it on Windows:
-#   bin/      Tavrin.dll with its debug file, tavrin-host.exe (Windows)
+#   bin/      Tavrin.dll and tavrin-host.exe, each with its PDB and debug file (Windows)
 #   include/  tavrin/tavrin.h
 #   lib/      the import libraries (Windows) or libtavrin.so (Linux), the CMake package
 #             Tavrin::Tavrin, and tavrin.pc for pkg-config (Linux)
@@ -16,9 +16,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/include/tavrin/tavrin.h DESTINATION include/ta
 
 if(WIN32)
   install(FILES $<TARGET_FILE:Tavrin>.debug DESTINATION bin)
+  install(FILES $<TARGET_FILE_DIR:Tavrin>/Tavrin.pdb DESTINATION bin)
   if(TARGET tavrin-host)
     install(TARGETS tavrin-host RUNTIME DESTINATION bin)
     install(FILES $<TARGET_FILE:tavrin-host>.debug DESTINATION bin)
+    install(FILES $<TARGET_FILE_DIR:tavrin-host>/tavrin-host.pdb DESTINATION bin)
   endif()
 
   # Microsoft's linker takes an import library made from the module definition file.
@@ -52,5 +54,6 @@ if(WIN32)
   set(TAVRIN_ZIP_NAME Tavrin-${PROJECT_VERSION}-win64)
   set(CPACK_PACKAGE_FILE_NAME ${TAVRIN_ZIP_NAME})
   set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/TavrinSign.cmake)
   include(CPack)
 endif()
