@@ -25,10 +25,9 @@ execute_process(COMMAND x86_64-w64-mingw32-gcc-posix -print-libgcc-file-name
   OUTPUT_VARIABLE tavrin_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 get_filename_component(tavrin_gcc_dir ${tavrin_libgcc} DIRECTORY)
 set(tavrin_cxx_include ${tavrin_gcc_dir}/include/c++)
-set(CMAKE_CXX_FLAGS_INIT "-stdlib++-isystem ${tavrin_cxx_include} -stdlib++-isystem ${tavrin_cxx_include}/x86_64-w64-mingw32 -stdlib++-isystem ${tavrin_cxx_include}/backward")
 # GCC's libraries keep thread-local variables (std::call_once's among them) in emulated TLS.
-string(APPEND CMAKE_C_FLAGS_INIT " -femulated-tls")
-string(APPEND CMAKE_CXX_FLAGS_INIT " -femulated-tls")
+set(CMAKE_C_FLAGS_INIT "-femulated-tls")
+set(CMAKE_CXX_FLAGS_INIT "-femulated-tls -stdlib++-isystem ${tavrin_cxx_include} -stdlib++-isystem ${tavrin_cxx_include}/x86_64-w64-mingw32 -stdlib++-isystem ${tavrin_cxx_include}/backward")
 # Without -static the posix flavour imports libwinpthread-1.dll, and -pthread links it.
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -static -pthread -L${tavrin_gcc_dir}")

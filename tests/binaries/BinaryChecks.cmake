@@ -6,8 +6,9 @@
 #                            and an import table of system DLLs only
 #   MODE=native-hardening    full RELRO, BIND_NOW, a position-independent tavrin-host, the stack
 #                            protector and (EXPECT_FORTIFIED) fortified calls, read by readelf
-#   MODE=signing             packages with a throwaway certificate, verifies the signatures,
-#                            runs the signed host under Wine, and packages unsigned without one
+#   MODE=signing             packages with a throwaway certificate and time-stamp authority,
+#                            verifies the signatures, runs the signed host under Wine, and
+#                            packages unsigned without a certificate
 cmake_minimum_required(VERSION 3.25)
 # Lists come as commas, which survive CTest's command line.
 string(REPLACE "," ";" BINARIES "${BINARIES}")
@@ -321,31 +322,78 @@ if(MODE STREQUAL "signing")
   set(keys ${WORK_DIR}/keys)
   file(MAKE_DIRECTORY ${keys})
   string(RANDOM LENGTH 24 password)
-  file(WRITE ${keys}/password.txt "${password}")
+  # As a password file is usually written: one line.
+  file(WRITE ${keys}/password.txt "${password}\n")
   run(${OPENSSL} req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Tavrin throwaway signer"
       -addext "extendedKeyUsage=codeSigning" -keyout ${keys}/key.pem -out ${keys}/cert.pem)
   run(${OPENSSL} pkcs12 -export -inkey ${keys}/key.pem -in ${keys}/cert.pem
       -passout file:${keys}/password.txt -out ${keys}/signer.p12)
 
+  # A time-stamp authority of the test's own, on this machine, answering with openssl's.
+  run(${OPENSSL} req -x509 -newkey rsa:2048 -nodes -days 2
+      -subj "/CN=Tavrin throwaway time-stamp authority"
+      -addext "extendedKeyUsage=critical,timeStamping" -keyout ${keys}/tsa.key -out ${keys}/tsa.pem)
+  file(WRITE ${keys}/tsa-serial "01\n")
+  file(WRITE ${keys}/tsa.cnf "[ tsa ]\ndefault_tsa = tsa_config\n[ tsa_config ]\n"
+    "serial = ${keys}/tsa-serial\nsigner_cert = ${keys}/tsa.pem\ncerts = ${keys}/tsa.pem\n"
+    "signer_key = ${keys}/tsa.key\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
+    "digests = sha256, sha384, sha512, sha1\naccuracy = secs:1\nordering = no\n"
+    "tsa_name = no\ness_cert_id_chain = no\ness_cert_id_alg = sha256\n")
+  execute_process(COMMAND sh -c "exec \"$0\" \"$@\" >/dev/null 2>&1 </dev/null & echo $!"
+      ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/TimeStampServer.py ${OPENSSL} ${keys}/tsa.cnf
+      ${keys}/tsa-port ${keys}/tsa-log 240
+    OUTPUT_VARIABLE server OUTPUT_STRIP_TRAILING_WHITESPACE)
+  foreach(attempt RANGE 100)
+    if(EXISTS ${keys}/tsa-port)
+      break()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
+  endforeach()
+  if(NOT EXISTS ${keys}/tsa-port)
+    fail("the time-stamp server did not start")
+  endif()
+  file(READ ${keys}/tsa-port port)
+  set(timestamp_url http://127.0.0.1:${port})
+
   # The package step as a vendor runs it, with the certificate named in the environment.
-  run(${CMAKE_COMMAND} -E env TAVRIN_SIGN_PKCS12=${keys}/signer.p12
-      TAVRIN_SIGN_PASSWORD_FILE=${keys}/password.txt --unset=TAVRIN_SIGN_TIMESTAMP_URL
-      ${CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/signed)
-  set(log "${run_output}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env TAVRIN_SIGN_PKCS12=${keys}/signer.p12
+      TAVRIN_SIGN_PASSWORD_FILE=${keys}/password.txt TAVRIN_SIGN_TIMESTAMP_URL=${timestamp_url}
+      ${CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/signed
+    RESULT_VARIABLE code OUTPUT_VARIABLE log ERROR_VARIABLE log)
+  execute_process(COMMAND kill ${server})
+  if(NOT code EQUAL 0)
+    fail("the signed package step failed (${code}):\n${log}")
+  endif()
   string(FIND "${log}" "${password}" shown)
   if(NOT shown EQUAL -1)
     fail("the package step printed the certificate's password:\n${log}")
   endif()
-  if(NOT log MATCHES "Signed bin/Tavrin.dll" OR NOT log MATCHES "Signed bin/tavrin-host.exe")
-    fail("the package step did not report both signatures:\n${log}")
+  foreach(binary bin/Tavrin.dll bin/tavrin-host.exe)
+    if(NOT log MATCHES "Signed [^\n]*${binary}, time-stamped by ${timestamp_url}")
+      fail("the package step did not report ${binary} signed and time-stamped:\n${log}")
+    endif()
+  endforeach()
+  # One RFC 3161 request (not the older Authenticode kind) per binary signed.
+  string(REGEX MATCHALL "Signed [^\n]*, time-stamped" signed "${log}")
+  list(LENGTH signed signed_count)
+  file(STRINGS ${keys}/tsa-log requests)
+  list(FILTER requests INCLUDE REGEX "^application/timestamp-query [1-9]")
+  list(LENGTH requests count)
+  if(NOT count EQUAL signed_count)
+    file(READ ${keys}/tsa-log requests)
+    fail("the time-stamp server answered ${count} RFC 3161 requests for ${signed_count} "
+         "binaries signed:\n${requests}")
   endif()
   set(unzipped ${WORK_DIR}/signed/unzipped)
   file(MAKE_DIRECTORY ${unzipped})
   run(${CMAKE_COMMAND} -E chdir ${unzipped} ${CMAKE_COMMAND} -E tar xf ${WORK_DIR}/signed/${ZIP_NAME}.zip)
   set(bin ${unzipped}/${ZIP_NAME}/bin)
   foreach(binary Tavrin.dll tavrin-host.exe)
-    run(${OSSLSIGNCODE} verify -CAfile ${keys}/cert.pem -in ${bin}/${binary})
-    if(NOT run_output MATCHES "Signature verification: ok" OR NOT run_output MATCHES "Tavrin throwaway signer")
+    run(${OSSLSIGNCODE} verify -CAfile ${keys}/cert.pem -TSA-CAfile ${keys}/tsa.pem
+        -in ${bin}/${binary})
+    if(NOT run_output MATCHES "\nSignature verification: ok"
+       OR NOT run_output MATCHES "Subject: /CN=Tavrin throwaway signer"
+       OR NOT run_output MATCHES "Timestamp Server Signature verification: ok")
       fail("${binary} in the signed package does not verify:\n${run_output}")
     endif()
     # The signature is appended: the record still names the same PDB.
