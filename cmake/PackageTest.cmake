@@ -192,7 +192,9 @@ if(MODE STREQUAL "layout")
   endif()
 
   if(ZIP_NAME)
-    run(${CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/package)
+    # The zip as it is made by default: unsigned, whatever certificate this shell names.
+    run(${CMAKE_COMMAND} -E env --unset=TAVRIN_SIGN_PKCS12
+        ${CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/package)
     set(zip ${WORK_DIR}/package/${ZIP_NAME}.zip)
     file(MAKE_DIRECTORY ${WORK_DIR}/unzipped)
     run(${CMAKE_COMMAND} -E chdir ${WORK_DIR}/unzipped ${CMAKE_COMMAND} -E tar xf ${zip})

@@ -1,5 +1,5 @@
 # What `cmake --install` lays out, and the zip CPack makes of it on Windows:
-#   bin/      Tavrin.dll with its debug file, tavrin-host.exe (Windows)
+#   bin/      Tavrin.dll and tavrin-host.exe, each with its PDB and debug file (Windows)
 #   include/  tavrin/tavrin.h
 #   lib/      the import libraries (Windows) or libtavrin.so (Linux), the CMake package
 #             Tavrin::Tavrin, and tavrin.pc for pkg-config (Linux)
@@ -20,7 +20,8 @@ endif()
 # half-made prefix.
 set(tavrin_library_files $<TARGET_FILE:Tavrin> $<TARGET_LINKER_FILE:Tavrin> ${TAVRIN_NOTICES_FILE})
 if(WIN32)
-  list(APPEND tavrin_library_files $<TARGET_FILE:Tavrin>.debug ${TAVRIN_MSVC_IMPORT_LIBRARY})
+  list(APPEND tavrin_library_files $<TARGET_FILE:Tavrin>.debug $<TARGET_FILE_DIR:Tavrin>/Tavrin.pdb
+       ${TAVRIN_MSVC_IMPORT_LIBRARY})
 endif()
 install(CODE "
   foreach(file IN ITEMS ${tavrin_library_files})
@@ -39,9 +40,11 @@ install(FILES ${TAVRIN_NOTICES_FILE} ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATIO
 
 if(WIN32)
   install(FILES $<TARGET_FILE:Tavrin>.debug DESTINATION bin)
+  install(FILES $<TARGET_FILE_DIR:Tavrin>/Tavrin.pdb DESTINATION bin)
   if(TARGET tavrin-host)
     install(TARGETS tavrin-host RUNTIME DESTINATION bin OPTIONAL)
     install(FILES $<TARGET_FILE:tavrin-host>.debug DESTINATION bin OPTIONAL)
+    install(FILES $<TARGET_FILE_DIR:tavrin-host>/tavrin-host.pdb DESTINATION bin OPTIONAL)
   endif()
   install(FILES ${TAVRIN_MSVC_IMPORT_LIBRARY} DESTINATION lib)
 else()
@@ -65,5 +68,6 @@ if(WIN32)
   set(TAVRIN_ZIP_NAME Tavrin-${PROJECT_VERSION}-win64)
   set(CPACK_PACKAGE_FILE_NAME ${TAVRIN_ZIP_NAME})
   set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/TavrinSign.cmake)
   include(CPack)
 endif()
