@@ -5,6 +5,7 @@
 #include "log/LogManager.h"
 #include "log/LogTarget.h"
 #include "platform/FileSystem.h"
+#include "platform/NoDestructor.h"
 
 namespace UpdaterLog {
 namespace {
@@ -22,8 +23,8 @@ struct FacadeState {
 };
 
 FacadeState& State() {
-  static FacadeState state;
-  return state;
+  static platform::NoDestructor<FacadeState> state;
+  return *state;
 }
 
 // Whether a line of this level reaches the target; checked before a message is composed,

@@ -5,6 +5,7 @@
 #include "log/UpdaterLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Locations.h"
+#include "platform/NoDestructor.h"
 #include "prefs/WideStreams.h"
 #include "scheduler/TaskNames.h"
 #include "scheduler/TaskSchedulerAccess.h"
@@ -59,8 +60,8 @@ std::string PrefsFilePath() {
 }  // namespace
 
 NovraUpdaterPrefs& NovraUpdaterPrefs::Instance() {
-  static NovraUpdaterPrefs instance(scheduler::SystemSchedulerPlatform());
-  return instance;
+  static platform::NoDestructor<NovraUpdaterPrefs> instance(scheduler::SystemSchedulerPlatform());
+  return *instance;
 }
 
 std::string NovraUpdaterPrefs::GetDefaultDownloadDir() { return InDataFolder(kDownloadDirName); }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <thread>
 
 #include "prefs/ConvertValue.h"
 #include "prefs/PrefsTestSupport.h"
@@ -125,6 +126,30 @@ TEST(ConvertValue, TakesOneWordOfText) {
     EXPECT_EQ(vex::ConvertValue(std::string(c.text), word), c.ok) << '"' << c.text << '"';
     if (c.ok) EXPECT_EQ(word, c.word);
   }
+}
+
+// A thread's own conversion stream goes with its thread-local objects; a conversion made
+// later on that thread (from a thread-local destructor, or from a host's exit handler on the
+// thread that ends the process) still converts. Long words keep the stream's text on the heap.
+TEST(ConvertValue, ConvertsAfterTheThreadsOwnStreamHasGone) {
+  struct LateConversion {
+    std::string* word;
+    bool* ok;
+    ~LateConversion() {
+      *ok = vex::ConvertValue(std::string(" ALateWordLongerThanAnyShortText"), *word);
+    }
+  };
+  std::string early;
+  std::string late;
+  bool lateOk = false;
+  std::thread([&] {
+    // Made before the thread's stream, so it goes after it.
+    thread_local LateConversion conversion{&late, &lateOk};
+    EXPECT_TRUE(vex::ConvertValue(std::string(" AnEarlyWordLongerThanAnyShortText"), early));
+  }).join();
+  EXPECT_EQ(early, "AnEarlyWordLongerThanAnyShortText");
+  EXPECT_TRUE(lateOk);
+  EXPECT_EQ(late, "ALateWordLongerThanAnyShortText");
 }
 
 namespace {

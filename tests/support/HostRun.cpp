@@ -108,4 +108,40 @@ void PrintTo(const LogEntry& entry, std::ostream* out) {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult CheckWholeSessions(const std::vector<LogEntry>& entries,
+                                              const std::string& logFile,
+                                              std::size_t& sessions) {
+  const LogEntry begin{"INFO", ">>> Novra Updater Log Begin >>>"};
+  const LogEntry end{"INFO", "<<< Novra Updater Log End <<<\n\n"};
+  const std::vector<LogEntry> start = {begin,
+                                       {"INFO", "Application Version: 10.0.0.1"},
+                                       {"INFO", "cmdline option: -logFile = " + logFile},
+                                       {"INFO", "cmdline option: -logLevel = 2"}};
+  sessions = 0;
+  std::size_t i = 0;
+  while (i < entries.size()) {
+    ++sessions;
+    for (const LogEntry& expected : start) {
+      if (i >= entries.size() || !(entries[i] == expected)) {
+        return ::testing::AssertionFailure()
+               << "session " << sessions << ": log entry " << i + 1 << " is not \""
+               << expected.message << "\"";
+      }
+      ++i;
+    }
+    while (i < entries.size() && !(entries[i] == end)) {
+      if (entries[i] == begin) {
+        return ::testing::AssertionFailure()
+               << "session " << sessions << " begins again at log entry " << i + 1;
+      }
+      ++i;
+    }
+    if (i == entries.size()) {
+      return ::testing::AssertionFailure() << "session " << sessions << " has no end banner";
+    }
+    ++i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace testsupport

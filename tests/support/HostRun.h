@@ -80,4 +80,12 @@ void PrintTo(const LogEntry& entry, std::ostream* out);
                                             std::vector<LogEntry>& entries,
                                             std::vector<std::string>* threads = nullptr);
 
+// Checks that a decoded log is a run of whole sessions, as hosts that share it leave it: each
+// begins with the begin banner and the three start lines (the log at logFile, level 2) and
+// ends with the end banner, and neither banner stands anywhere else. The number of sessions
+// goes to sessions.
+::testing::AssertionResult CheckWholeSessions(const std::vector<LogEntry>& entries,
+                                              const std::string& logFile,
+                                              std::size_t& sessions);
+
 }  // namespace testsupport
