@@ -12,7 +12,8 @@ namespace {
 
 constexpr char16_t kModuleName[] = u"UPDATER";
 
-// Process-wide and unlocked: Begin and End run only from the exports, one at a time.
+// Process-wide and never destroyed. Used only from the exports, which run one at a time
+// under their lock; the scheduler's workers hand their lines to the calling thread.
 struct FacadeState {
   int threshold = 0;
   std::unique_ptr<hask::LogTargetDefault> target;

@@ -2,8 +2,8 @@
 // the process among them. It loads the shipped library beside it, as tavrin-host does.
 //   tavrin_child_threads OUT THREADS LIVES [release]
 // THREADS threads, let go together before any call of the process, each live LIVES lives of
-// the five exports. With "release" one more thread calls TavrinRelease over and over while
-// the others live, until they are done. OUT gets each life's lines prefixed with
+// the five exports. With "release" one more thread calls TavrinRelease while the others live,
+// once for each life they have finished, until they are done. OUT gets each life's lines prefixed with
 // "thread=T life=L ", then "releases=N other=K" (K calls of the releasing thread that did
 // not return 1), then "done".
 // Exit codes: 0 done, 2 the library or an export could not be loaded, 64 bad arguments.
@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::atomic<int> living{threadCount};
+  std::atomic<long> livesDone{0};
   std::vector<std::string> texts(static_cast<std::size_t>(threadCount));
   std::vector<std::thread> threads;
   for (int t = 0; t < threadCount; ++t) {
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
       for (int life = 0; life < lives; ++life) {
         text += host::LiveOnce(exports, "thread=" + std::to_string(t) + " life=" +
                                             std::to_string(life) + " ");
+        livesDone.fetch_add(1);
       }
       living.fetch_sub(1);
     });
@@ -52,9 +54,13 @@ int main(int argc, char** argv) {
     releaser = std::thread([&] {
       ready.fetch_add(1);
       while (!go.load()) std::this_thread::yield();
+      // As many sessions again as the lives make, so that the log stays far below its
+      // rollover size however fast the calls run.
       while (living.load() > 0) {
-        if (exports.release() != 1) ++other;
-        ++releases;
+        if (releases < livesDone.load()) {
+          if (exports.release() != 1) ++other;
+          ++releases;
+        }
         std::this_thread::yield();
       }
     });
