@@ -5,7 +5,6 @@
 // back, the log, the tasks and its working folder.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,16 +58,6 @@ class LifetimeMachine : public testsupport::HostMachine {
   }
 };
 
-// What every call of a life hands back when the updater is enabled and nothing fails, each
-// line after the prefix.
-std::string ExpectedLife(const std::string& prefix = std::string()) {
-  return prefix + "call=TavrinGetLibVersion status=0 version=10.0.0 build=1\n" + prefix +
-         "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1\n" + prefix +
-         "call=TavrinGetLEIDList result=1 status=0\n" + prefix +
-         "call=TavrinLaunchKRONotifierOnQuitIfReqd result=1 status=0\n" + prefix +
-         "call=TavrinRelease result=1\n";
-}
-
 std::string Repeated(const std::string& text, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) all += text;
@@ -112,7 +101,8 @@ TEST(HostLifetime, CallsWhileTheHostEndsFindTheLibraryWhole) {
       const std::size_t phaseLives = Lines(report).size() / 5;
       // The thread lives at least its first life and the two after the exit began.
       EXPECT_GE(phaseLives, std::string(phase) == "thread" ? 3u : 1u) << phase;
-      EXPECT_EQ(report, Repeated(ExpectedLife(), static_cast<int>(phaseLives)) + "done\n")
+      EXPECT_EQ(report,
+                Repeated(testsupport::ExpectedLife(), static_cast<int>(phaseLives)) + "done\n")
           << phase;
       lives += phaseLives;
     }
@@ -148,30 +138,20 @@ TEST(HostLifetime, ThreadsCallingAtOnceGetWholeCallsFromAColdStart) {
     if (c.releasing) args.push_back("release");
     ASSERT_EQ(machine.RunInWorkingFolder("tavrin_child_threads", args), 0);
 
-    std::vector<std::string> lines = Lines(testsupport::ReadFileBytes(machine.Report()));
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.back(), "done");
-    const std::string releases = lines[lines.size() - 2];
-    lines.resize(lines.size() - 2);
-    std::string expected;
-    for (int thread = 0; thread < kThreads; ++thread) {
-      for (int life = 0; life < c.lives; ++life) {
-        expected += ExpectedLife("thread=" + std::to_string(thread) + " life=" +
-                                 std::to_string(life) + " ");
-      }
-    }
-    EXPECT_EQ(lines, Lines(expected));
-    EXPECT_EQ(testsupport::Field(releases, "other"), "0") << releases;
-    const long releaserCalls = std::stol(testsupport::Field(releases, "releases"));
-    if (c.releasing) EXPECT_GT(releaserCalls, 0) << releases;
+    long releaserCalls = 0;
+    EXPECT_TRUE(testsupport::CheckThreadsReport(testsupport::ReadFileBytes(machine.Report()),
+                                                kThreads, c.lives, releaserCalls));
+    if (c.releasing) EXPECT_GT(releaserCalls, 0);
 
     // Each TavrinRelease ends one session: the lives' own and the releasing thread's.
-    EXPECT_EQ(machine.WholeSessions(), static_cast<std::size_t>(kThreads * c.lives + releaserCalls));
+    EXPECT_EQ(machine.WholeSessions(),
+              static_cast<std::size_t>(kThreads * c.lives + releaserCalls));
 
     testsupport::HostRun tasks = machine.Run({"tasks"});
     ASSERT_EQ(tasks.lines.size(), 2u);
 #ifdef _WIN32
-    // Wine's Task Scheduler 2.0 cannot answer the presence query, so nothing is added.
+    // Wine's Task Scheduler 2.0 cannot answer the presence query, so nothing is added; the
+    // task server's tests add the daily task once from many threads.
     EXPECT_EQ(testsupport::Field(tasks.lines[0], "present"), "0") << tasks.lines[0];
 #else
     EXPECT_EQ(testsupport::Field(tasks.lines[0], "present"), "1") << tasks.lines[0];
