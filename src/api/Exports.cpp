@@ -32,7 +32,7 @@ TAVRIN_API int32_t TAVRIN_CALL TavrinLaunchKRONotifierOnQuitIfReqd(uint32_t* sta
 
 TAVRIN_API int32_t TAVRIN_CALL TavrinRelease(void) {
   try {
-    std::lock_guard<std::mutex> hold(ExportLock());
+    std::lock_guard<std::recursive_mutex> hold(ExportLock());
     return EndLibrarySession();
   } catch (...) {
     return 0;

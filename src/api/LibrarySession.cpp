@@ -34,8 +34,8 @@ bool ParseVersionComponent(const std::string& text, uint32_t& out) {
 
 }  // namespace
 
-std::mutex& ExportLock() {
-  static platform::NoDestructor<std::mutex> lock;
+std::recursive_mutex& ExportLock() {
+  static platform::NoDestructor<std::recursive_mutex> lock;
   return *lock;
 }
 

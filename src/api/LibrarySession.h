@@ -40,8 +40,11 @@ void ReportVersionText(const std::string& version, uint32_t* status, uint32_t* m
 // Runs the exports one at a time, so that a host may call from any thread: the session, the
 // log facade and the preference objects are used by one call at a time. Only the exports take
 // it; the Task Scheduler's workers never do, so a worker that overran its wait cannot hold up
-// a call. Made on first use and never destroyed.
-std::mutex& ExportLock();
+// a call. Recursive, so that a call made on the same thread while another is inside (a
+// window message that COM dispatches while the caller waits on Task Scheduler 1.0) runs as it
+// ran before there was a lock, instead of waiting on itself. Made on first use and never
+// destroyed.
+std::recursive_mutex& ExportLock();
 
 // The frame of an export: under the export lock, makes sure the session exists, runs the
 // worker with a local status that starts at 0, then hands the status to the caller. An
@@ -52,7 +55,7 @@ int32_t RunExport(uint32_t* status, Worker&& worker) noexcept {
   uint32_t local = TAVRIN_STATUS_OK;
   bool result = false;
   try {
-    std::lock_guard<std::mutex> hold(ExportLock());
+    std::lock_guard<std::recursive_mutex> hold(ExportLock());
     EnsureSession();
     result = worker(&local);
   } catch (...) {
