@@ -3,9 +3,9 @@
 //   tavrin_child_threads OUT THREADS LIVES [release]
 // THREADS threads, let go together before any call of the process, each live LIVES lives of
 // the five exports. With "release" one more thread calls TavrinRelease while the others live,
-// once for each life they have finished, until they are done. OUT gets each life's lines prefixed with
-// "thread=T life=L ", then "releases=N other=K" (K calls of the releasing thread that did
-// not return 1), then "done".
+// once for each life they have finished, until they are done. OUT gets each life's lines
+// prefixed with "thread=T life=L ", then "releases=N other=K" (K calls of the releasing
+// thread that did not return 1), then "done".
 // Exit codes: 0 done, 2 the library or an export could not be loaded, 64 bad arguments.
 #include <atomic>
 #include <cstdint>
