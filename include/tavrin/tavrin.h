@@ -20,7 +20,10 @@
  * Threads: the functions may be called from any thread. One process-wide lock runs them one
  * at a time, so a call made while another thread is inside one waits for it to return; the
  * Task Scheduler's worker threads of the library never take that lock. A host that calls
- * from one thread sees no difference.
+ * from one thread sees no difference, and a call made on the same thread from inside a call
+ * (a window message handled while a call waits) runs rather than waiting on itself. The
+ * library's state is never destroyed, so a call from an exit handler or a global destructor,
+ * or one still running on another thread while the process ends, is safe.
  *
  * Cost: a call blocks its thread. The first call of a session builds the user preferences and
  * asks the Task Scheduler whether the daily task exists (about 2 to 3 s in a Wine prefix whose

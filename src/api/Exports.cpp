@@ -1,4 +1,5 @@
-// The C boundary. Every export runs inside RunExport, so no exception reaches the host.
+// The C boundary. Every export runs under the export lock and catches everything, so calls
+// from several threads run one at a time and no exception reaches the host.
 #include "api/LibrarySession.h"
 #include "enablement/UpdaterEnablement.h"
 #include "notifier/NotifierLaunch.h"
@@ -31,6 +32,7 @@ TAVRIN_API int32_t TAVRIN_CALL TavrinLaunchKRONotifierOnQuitIfReqd(uint32_t* sta
 
 TAVRIN_API int32_t TAVRIN_CALL TavrinRelease(void) {
   try {
+    std::lock_guard<std::recursive_mutex> hold(ExportLock());
     return EndLibrarySession();
   } catch (...) {
     return 0;

@@ -7,6 +7,7 @@
 
 #include "api/SessionPreferences.h"
 #include "log/UpdaterLog.h"
+#include "platform/NoDestructor.h"
 #include "platform/Text.h"
 #include "prefs/NovraUpdaterPrefs.h"
 
@@ -32,6 +33,11 @@ bool ParseVersionComponent(const std::string& text, uint32_t& out) {
 }
 
 }  // namespace
+
+std::recursive_mutex& ExportLock() {
+  static platform::NoDestructor<std::recursive_mutex> lock;
+  return *lock;
+}
 
 void EnsureSession() {
   if (g_session != nullptr) return;

@@ -1,8 +1,9 @@
 // The library session behind the five exports: created by the first call, ended by
-// TavrinRelease. Nothing here is locked; the host makes one call at a time.
+// TavrinRelease. The exports run one at a time under ExportLock, whichever threads call them.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "tavrin/tavrin.h"
@@ -36,14 +37,25 @@ void ReportLibVersion(uint32_t* status, uint32_t* major, uint32_t* minor, uint32
 void ReportVersionText(const std::string& version, uint32_t* status, uint32_t* major,
                        uint32_t* minor, uint32_t* micro, char** buildText);
 
-// The frame of an export: makes sure the session exists, runs the worker with a local
-// status that starts at 0, then hands the status to the caller. An exception from the
-// session start or the worker must not reach the host: the call then gives 0, status 1.
+// Runs the exports one at a time, so that a host may call from any thread: the session, the
+// log facade and the preference objects are used by one call at a time. Only the exports take
+// it; the Task Scheduler's workers never do, so a worker that overran its wait cannot hold up
+// a call. Recursive, so that a call made on the same thread while another is inside (a
+// window message that COM dispatches while the caller waits on Task Scheduler 1.0) runs as it
+// ran before there was a lock, instead of waiting on itself. Made on first use and never
+// destroyed.
+std::recursive_mutex& ExportLock();
+
+// The frame of an export: under the export lock, makes sure the session exists, runs the
+// worker with a local status that starts at 0, then hands the status to the caller. An
+// exception from the session start or the worker must not reach the host: the call then
+// gives 0, status 1.
 template <typename Worker>
 int32_t RunExport(uint32_t* status, Worker&& worker) noexcept {
   uint32_t local = TAVRIN_STATUS_OK;
   bool result = false;
   try {
+    std::lock_guard<std::recursive_mutex> hold(ExportLock());
     EnsureSession();
     result = worker(&local);
   } catch (...) {

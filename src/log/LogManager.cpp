@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "log/LogTarget.h"
+#include "platform/NoDestructor.h"
 
 namespace hask {
 
 LogManager& LogManager::Instance() {
-  static LogManager manager;  // initialised once, also when first used by several threads
-  return manager;
+  // Made once, also when first used by several threads; never destroyed.
+  static platform::NoDestructor<LogManager> manager;
+  return *manager;
 }
 
 bool LogManager::Register(LogTargetBase* target) {

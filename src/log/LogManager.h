@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/NoDestructor.h"
 #include "platform/Text.h"
 
 namespace hask {
@@ -27,6 +28,7 @@ class LogManager {
              uint64_t time);
 
  private:
+  friend class platform::NoDestructor<LogManager>;
   LogManager() = default;
   std::map<WideString, std::vector<LogTargetBase*>> targets_;
 };

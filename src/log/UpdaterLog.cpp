@@ -5,13 +5,15 @@
 #include "log/LogManager.h"
 #include "log/LogTarget.h"
 #include "platform/FileSystem.h"
+#include "platform/NoDestructor.h"
 
 namespace UpdaterLog {
 namespace {
 
 constexpr char16_t kModuleName[] = u"UPDATER";
 
-// Process-wide and unlocked: Begin and End run only from the exports, one at a time.
+// Process-wide and never destroyed. Used only from the exports, which run one at a time
+// under their lock; the scheduler's workers hand their lines to the calling thread.
 struct FacadeState {
   int threshold = 0;
   std::unique_ptr<hask::LogTargetDefault> target;
@@ -22,8 +24,8 @@ struct FacadeState {
 };
 
 FacadeState& State() {
-  static FacadeState state;
-  return state;
+  static platform::NoDestructor<FacadeState> state;
+  return *state;
 }
 
 // Whether a line of this level reaches the target; checked before a message is composed,

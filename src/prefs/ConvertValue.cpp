@@ -2,27 +2,41 @@
 
 #include <cstdint>
 #include <locale>
+#include <optional>
 #include <sstream>
 
 namespace vex {
 namespace {
 
+// A conversion stream set to the classic locale.
+struct ConversionStream {
+  ConversionStream();
+  ~ConversionStream();
+  std::stringstream stream;
+};
+
+// Set once this thread's own stream has gone. A thread's thread-local objects go before
+// the thread ends, and those of the thread that ends the process before the host's exit
+// handlers run, which may still convert.
+thread_local bool threadStreamGone = false;
+
+ConversionStream::ConversionStream() { stream.imbue(std::locale::classic()); }
+ConversionStream::~ConversionStream() { threadStreamGone = true; }
+
 // One stream per thread, emptied for each conversion: building a stream and its locale
 // costs more than the conversion itself.
-std::stringstream& ConversionStream() {
-  thread_local std::stringstream stream = [] {
-    std::stringstream made;
-    made.imbue(std::locale::classic());
-    return made;
-  }();
-  stream.str(std::string());
-  stream.clear();
-  return stream;
+ConversionStream& ThreadStream() {
+  thread_local ConversionStream own;
+  return own;
 }
 
 template <typename Source, typename Target>
 bool StreamConvert(const Source& source, Target& target) {
-  std::stringstream& stream = ConversionStream();
+  // After the thread's stream has gone, a conversion builds one of its own.
+  std::optional<ConversionStream> late;
+  std::stringstream& stream = threadStreamGone ? late.emplace().stream : ThreadStream().stream;
+  stream.str(std::string());
+  stream.clear();
   stream << source;
   if (stream.fail()) return false;
   stream >> target;

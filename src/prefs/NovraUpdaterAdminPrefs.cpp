@@ -5,6 +5,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Locations.h"
+#include "platform/NoDestructor.h"
 
 namespace {
 
@@ -13,8 +14,8 @@ constexpr uint32_t kLockTimeoutMs = 3000;
 }  // namespace
 
 NovraUpdaterAdminPrefs& NovraUpdaterAdminPrefs::Instance() {
-  static NovraUpdaterAdminPrefs instance;
-  return instance;
+  static platform::NoDestructor<NovraUpdaterAdminPrefs> instance;
+  return *instance;
 }
 
 NovraUpdaterAdminPrefs::NovraUpdaterAdminPrefs()

@@ -6,6 +6,7 @@
 #include "log/UpdaterLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Locations.h"
+#include "platform/NoDestructor.h"
 #include "platform/Text.h"
 #include "prefs/ConvertValue.h"
 #include "prefs/WideStreams.h"
@@ -87,8 +88,8 @@ std::string PrefsFilePath() {
 }  // namespace
 
 NovraUpdaterPrefs& NovraUpdaterPrefs::Instance() {
-  static NovraUpdaterPrefs instance(scheduler::SystemSchedulerPlatform());
-  return instance;
+  static platform::NoDestructor<NovraUpdaterPrefs> instance(scheduler::SystemSchedulerPlatform());
+  return *instance;
 }
 
 std::string NovraUpdaterPrefs::GetDefaultDownloadDir() { return InDataFolder(kDownloadDirName); }

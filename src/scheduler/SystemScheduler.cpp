@@ -2,6 +2,7 @@
 
 #include "log/UpdaterLog.h"
 #include "platform/LocalClock.h"
+#include "platform/NoDestructor.h"
 #include "scheduler/LocalNow.h"
 #include "scheduler/SchedulerInterfaces.h"
 
@@ -30,7 +31,7 @@ boost::posix_time::ptime LocalNow() {
 }
 
 const SchedulerPlatform& SystemSchedulerPlatform() {
-  static const SchedulerPlatform machine = [] {
+  static const platform::NoDestructor<SchedulerPlatform> machine([] {
     SchedulerPlatform made;
     made.queryWorkstationUser = &platform::QueryWorkstationUser;
     made.isVistaOrLater = &IsVistaOrLater;
@@ -39,8 +40,8 @@ const SchedulerPlatform& SystemSchedulerPlatform() {
     made.localNow = &LocalNow;
     made.log = std::make_shared<UpdaterWorkerLog>();
     return made;
-  }();
-  return machine;
+  }());
+  return *machine;
 }
 
 }  // namespace scheduler

@@ -1,4 +1,5 @@
 #include "enablement/UpdaterEnablement.h"
+#include "platform/NoDestructor.h"
 #include "platform/Process.h"
 #include "prefs/NovraUpdaterPrefs.h"
 #include "scheduler/SchedulerInterfaces.h"
@@ -23,6 +24,6 @@ class SystemWorld final : public UpdaterWorld {
 }  // namespace
 
 UpdaterWorld& SystemUpdaterWorld() {
-  static SystemWorld world;
-  return world;
+  static platform::NoDestructor<SystemWorld> world;
+  return *world;
 }

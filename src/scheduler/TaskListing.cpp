@@ -7,7 +7,7 @@ namespace scheduler {
 
 std::vector<std::string> DescribeLibraryTasks(const SchedulerPlatform& machine) {
   std::vector<std::string> lines;
-  for (const WideString& name : {kUpdaterTaskName, kFallbackTaskName}) {
+  for (const WideString name : {kUpdaterTaskName, kFallbackTaskName}) {
     uint32_t cell = 0;
     std::string userTaskName;
     TaskDescription description;

@@ -85,6 +85,23 @@ TEST_F(LibrarySessionTest, ExceptionFromAWorkerBecomesResultZeroStatusOne) {
   EXPECT_TRUE(HasLibrarySession());
 }
 
+// A call that reaches the library again on the same thread from inside a call (a host's
+// window procedure run while the first call waits) runs instead of waiting on itself.
+TEST_F(LibrarySessionTest, ACallMadeFromInsideACallOnTheSameThreadRuns) {
+  uint32_t inner = kUntouched;
+  uint32_t outer = kUntouched;
+  EXPECT_EQ(RunExport(&outer,
+                      [&](uint32_t*) {
+                        return RunExport(&inner, [](uint32_t* local) {
+                                 *local = 27;
+                                 return true;
+                               }) == 1;
+                      }),
+            1);
+  EXPECT_EQ(inner, 27u);
+  EXPECT_EQ(outer, 0u);
+}
+
 TEST_F(LibrarySessionTest, EachSessionLogsItsStartAndReleaseEndsTheLogOnce) {
   EnsureSession();
   EnsureSession();

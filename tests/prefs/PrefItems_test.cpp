@@ -6,6 +6,7 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <thread>
 
 #include "prefs/ConvertValue.h"
 #include "prefs/PrefsTestSupport.h"
@@ -126,6 +127,36 @@ TEST(ConvertValue, TakesOneWordOfText) {
     if (c.ok) EXPECT_EQ(word, c.word);
   }
 }
+
+// A thread's own conversion stream goes with its thread-local objects; a conversion made
+// later on that thread (from a thread-local destructor, or from a host's exit handler on the
+// thread that ends the process) still converts. Long words keep the stream's text on the heap.
+// The stand-in's case: its C library destroys the thread-local objects of the thread that
+// calls exit before the host's exit handlers run. MinGW's thread library, which destroys
+// them under Windows, does not take a conversion made from another thread-local destructor
+// (a heap fault under Wine).
+#ifndef _WIN32
+TEST(ConvertValue, ConvertsAfterTheThreadsOwnStreamHasGone) {
+  struct LateConversion {
+    std::string* word;
+    bool* ok;
+    ~LateConversion() {
+      *ok = vex::ConvertValue(std::string(" ALateWordLongerThanAnyShortText"), *word);
+    }
+  };
+  std::string early;
+  std::string late;
+  bool lateOk = false;
+  std::thread([&] {
+    // Made before the thread's stream, so it goes after it.
+    thread_local LateConversion conversion{&late, &lateOk};
+    EXPECT_TRUE(vex::ConvertValue(std::string(" AnEarlyWordLongerThanAnyShortText"), early));
+  }).join();
+  EXPECT_EQ(early, "AnEarlyWordLongerThanAnyShortText");
+  EXPECT_TRUE(lateOk);
+  EXPECT_EQ(late, "ALateWordLongerThanAnyShortText");
+}
+#endif
 
 namespace {
 

@@ -108,4 +108,72 @@ void PrintTo(const LogEntry& entry, std::ostream* out) {
   return ::testing::AssertionSuccess();
 }
 
+std::string ExpectedLife(const std::string& prefix) {
+  return prefix + "call=TavrinGetLibVersion status=0 version=10.0.0 build=1\n" + prefix +
+         "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1\n" + prefix +
+         "call=TavrinGetLEIDList result=1 status=0\n" + prefix +
+         "call=TavrinLaunchKRONotifierOnQuitIfReqd result=1 status=0\n" + prefix +
+         "call=TavrinRelease result=1\n";
+}
+
+::testing::AssertionResult CheckThreadsReport(const std::string& report, int threads, int lives,
+                                              long& releases) {
+  std::string expected;
+  for (int thread = 0; thread < threads; ++thread) {
+    for (int life = 0; life < lives; ++life) {
+      expected += ExpectedLife("thread=" + std::to_string(thread) + " life=" +
+                               std::to_string(life) + " ");
+    }
+  }
+  releases = -1;
+  const std::string::size_type releaseLine = report.rfind("releases=");
+  if (releaseLine == std::string::npos || report.compare(0, releaseLine, expected) != 0) {
+    return ::testing::AssertionFailure() << "the lives' calls differ:\n" << report;
+  }
+  const std::string rest = report.substr(releaseLine);
+  const std::string::size_type end = rest.find('\n');
+  const std::string line = rest.substr(0, end);
+  if (end == std::string::npos || rest.substr(end + 1) != "done\n" || Field(line, "other") != "0") {
+    return ::testing::AssertionFailure() << "the report ends in " << rest;
+  }
+  releases = std::stol(Field(line, "releases"));
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult CheckWholeSessions(const std::vector<LogEntry>& entries,
+                                              const std::string& logFile,
+                                              std::size_t& sessions) {
+  const LogEntry begin{"INFO", ">>> Novra Updater Log Begin >>>"};
+  const LogEntry end{"INFO", "<<< Novra Updater Log End <<<\n\n"};
+  const std::vector<LogEntry> start = {begin,
+                                       {"INFO", "Application Version: 10.0.0.1"},
+                                       {"INFO", "cmdline option: -logFile = " + logFile},
+                                       {"INFO", "cmdline option: -logLevel = 2"}};
+  sessions = 0;
+  std::size_t i = 0;
+  while (i < entries.size()) {
+    ++sessions;
+    for (const LogEntry& expected : start) {
+      if (i >= entries.size() || !(entries[i] == expected)) {
+        return ::testing::AssertionFailure()
+               << "session " << sessions << ": log entry " << i + 1 << " is not \""
+               << expected.message << "\"";
+      }
+      ++i;
+    }
+    while (i < entries.size() && !(entries[i] == end)) {
+      if (entries[i] == begin) {
+        return ::testing::AssertionFailure()
+               << "session " << sessions << " begins again at log entry " << i + 1;
+      }
+      ++i;
+    }
+    if (i == entries.size()) {
+      return ::testing::AssertionFailure() << "session " << sessions << " has no end banner";
+    }
+    ++i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace testsupport

@@ -80,4 +80,22 @@ void PrintTo(const LogEntry& entry, std::ostream* out);
                                             std::vector<LogEntry>& entries,
                                             std::vector<std::string>* threads = nullptr);
 
+// What a host child reports of one life (tests/children/ChildLife.h) when the updater is
+// enabled and nothing fails: one line per call, each after prefix.
+std::string ExpectedLife(const std::string& prefix = std::string());
+
+// Checks the report of tavrin_child_threads: each life of each thread as ExpectedLife says,
+// then the releasing thread's line with no call that did not return 1, then "done". The
+// releasing thread's number of calls goes to releases.
+::testing::AssertionResult CheckThreadsReport(const std::string& report, int threads, int lives,
+                                              long& releases);
+
+// Checks that a decoded log is a run of whole sessions, as hosts that share it leave it: each
+// begins with the begin banner and the three start lines (the log at logFile, level 2) and
+// ends with the end banner, and neither banner stands anywhere else. The number of sessions
+// goes to sessions.
+::testing::AssertionResult CheckWholeSessions(const std::vector<LogEntry>& entries,
+                                              const std::string& logFile,
+                                              std::size_t& sessions);
+
 }  // namespace testsupport

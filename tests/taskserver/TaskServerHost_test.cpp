@@ -3,6 +3,7 @@
 // real COM code, and each host process ends with none of the server's objects alive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -121,4 +122,55 @@ TEST(TaskServerHost, FirstLifeAddsTheDailyTaskAMissedCheckTheFallbackAndTheQuitT
             std::vector<std::string>{"\"" + machine.Notifier() + "\""});
   EXPECT_FALSE(PathExists(machine.Server().StoredFile(fallback)));
   EXPECT_TRUE(PathExists(machine.Server().StoredFile(daily)));
+}
+
+// A host whose threads make their first calls at once, against a scheduler that answers every
+// question: the calls run one at a time, the daily task is added once, every fallback task
+// added is removed again, every session of the log is whole, nothing lands in the host's
+// working folder, and the host ends with none of the server's objects alive.
+TEST(TaskServerHost, ThreadsCallingAtOnceAddTheDailyTaskOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kLives = 5;
+  taskservertest::ScopedTaskServer server;
+  ServerHostMachine machine(server);
+  const int dailyHour = (platform::GetLocalDateTime().hour + 12) % 24;
+  ASSERT_TRUE(CreateDirectoryRecursive(machine.DataFolder()));
+  testsupport::WriteFileBytes(
+      machine.PrefsFile(), std::string(prefstest::kDeclaration) +
+                               "<Preferences>\n<LastDateCheck>2000-01-01T00:00:00</LastDateCheck>\n"
+                               "<UpdaterDailyScheduledTimeHH>" +
+                               std::to_string(dailyHour) +
+                               "</UpdaterDailyScheduledTimeHH>\n</Preferences>\n");
+  const std::string working = machine.Root() + "\\work";
+  const std::string report = machine.Root() + "\\report";
+  ASSERT_TRUE(CreateDirectoryRecursive(working));
+  RemoveFile(server.CountsFile());
+  {
+    testsupport::ScopedCurrentFolder inside(working);
+    testsupport::ChildProcess host(
+        testsupport::ProgramPath("tavrin_child_threads"),
+        {report, std::to_string(kThreads), std::to_string(kLives)});
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Wait(), 0);
+  }
+  long releases = 0;
+  EXPECT_TRUE(testsupport::CheckThreadsReport(testsupport::ReadFileBytes(report), kThreads,
+                                              kLives, releases));
+
+  std::vector<testsupport::LogEntry> entries;
+  ASSERT_TRUE(testsupport::DecodeUpdaterLog(
+      testsupport::ReadFileBytes(machine.NotificationLog()), entries));
+  std::size_t sessions = 0;
+  EXPECT_TRUE(testsupport::CheckWholeSessions(entries, machine.NotificationLog(), sessions));
+  EXPECT_EQ(sessions, static_cast<std::size_t>(kThreads * kLives));
+  const auto added = std::count_if(entries.begin(), entries.end(), [](const auto& entry) {
+    return entry.message == "Tavrin : Stepped into << AddUpdaterSchedulerTask >> call.";
+  });
+  EXPECT_EQ(added, 1);
+
+  EXPECT_EQ(testsupport::ListFolder(server.Store()),
+            std::vector<std::string>{UserTaskName("NovraKROUpdater-1.0") + ".task"});
+  EXPECT_TRUE(server.WaitUntilNothingIsAlive());
+  EXPECT_GT(server.Counts().second, 0) << "the server was not used";
+  EXPECT_EQ(testsupport::ListFolder(working), std::vector<std::string>{});
 }
