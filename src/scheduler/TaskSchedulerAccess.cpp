@@ -245,8 +245,10 @@ bool RemoveTaskV1(const SchedulerPlatform& machine, uint32_t* errorCell, const U
   return true;
 }
 
+// listedWhole is set when every name was read and none was the task's: only then is its
+// absence an answer rather than a listing cut short.
 bool IsTaskPresentV1(const SchedulerPlatform& machine, uint32_t* errorCell,
-                     const UserTaskName& user) {
+                     const UserTaskName& user, bool* listedWhole) {
   Apartment<TaskSchedulerV1> scheduler(machine.openV1());
   if (!StartV1(scheduler, errorCell)) return false;
   if (!Succeeded(scheduler->EnumWorkItems())) {
@@ -257,14 +259,19 @@ bool IsTaskPresentV1(const SchedulerPlatform& machine, uint32_t* errorCell,
   for (;;) {
     std::vector<WideString> batch;
     HResult hr = scheduler->NextWorkItemNames(kNamesPerBatch, batch);
-    if (!Succeeded(hr) || batch.empty()) return false;
+    if (!Succeeded(hr)) return false;
+    if (batch.empty()) {
+      *listedWhole = true;
+      return false;
+    }
     for (auto name = batch.rbegin(); name != batch.rend(); ++name) {
       if (*name == sought) return true;
     }
   }
 }
 
-bool IsTaskDueV1(const SchedulerPlatform& machine, uint32_t* errorCell, const UserTaskName& user) {
+bool IsTaskDueV1(const SchedulerPlatform& machine, uint32_t* errorCell, const UserTaskName& user,
+                 bool* /*listedWhole*/) {
   Apartment<TaskSchedulerV1> scheduler(machine.openV1());
   if (!StartV1(scheduler, errorCell)) return false;
   if (!Succeeded(scheduler->ActivateWorkItem(user.name))) {
@@ -450,10 +457,17 @@ uint32_t IsTaskPresentForUserInThread(const SchedulerPlatform& machine, TaskThre
     params.errorCell = kListTasksFailed;
     return kWorkerFailed;
   }
-  if (count == 0) return kWorkerFailed;
+  if (count == 0) {
+    params.listedWhole = true;
+    return kWorkerFailed;
+  }
+  bool skipped = false;
   for (int32_t index = 1; index <= count; ++index) {
     WideString name;
-    if (!Succeeded(service->GetTaskName(index, name))) continue;
+    if (!Succeeded(service->GetTaskName(index, name))) {
+      skipped = true;
+      continue;
+    }
     if (name == params.userTaskName) {
       service.Leave();
       log.Write(3, "is  task present thread returns  true.");
@@ -462,6 +476,7 @@ uint32_t IsTaskPresentForUserInThread(const SchedulerPlatform& machine, TaskThre
   }
   service.Leave();
   log.Write(3, "is  task present thread returns  false.");
+  params.listedWhole = !skipped;
   return kWorkerFailed;
 }
 
@@ -520,28 +535,32 @@ bool RemoveCurrentUserTask(const SchedulerPlatform& machine, uint32_t* errorCell
 namespace {
 
 // The two queries report a failed or late worker as a negative answer, with the code the
-// worker had stored by the end of the wait. answered, when given, tells a real answer (the
-// 1.0 call, or a worker that ended in time, with no code) from one that never came.
+// worker had stored by the end of the wait. listedWhole, when given, tells a listing that
+// read every name (by the 1.0 call, or by a worker that ended in time) from one cut short.
 bool RunQuery(const SchedulerPlatform& machine, uint32_t* errorCell, const WideString& taskName,
-              bool (*v1)(const SchedulerPlatform&, uint32_t*, const UserTaskName&),
+              bool (*v1)(const SchedulerPlatform&, uint32_t*, const UserTaskName&, bool*),
               uint32_t (*worker)(const SchedulerPlatform&, TaskThreadParams&),
-              bool* answered = nullptr) {
+              bool* listedWhole = nullptr) {
   Store(errorCell, kNoFailure);
-  if (answered) *answered = false;
+  bool whole = false;
   UserTaskName user;
-  if (!BuildUserTaskName(machine, errorCell, taskName, user)) return false;
-  if (!machine.isVistaOrLater()) {
-    bool result = v1(machine, errorCell, user);
-    if (answered) *answered = *errorCell == kNoFailure;
-    return result;
+  bool result = false;
+  if (!BuildUserTaskName(machine, errorCell, taskName, user)) {
+    result = false;
+  } else if (!machine.isVistaOrLater()) {
+    result = v1(machine, errorCell, user, &whole);
+  } else {
+    auto params = std::make_shared<TaskThreadParams>();
+    params->userTaskName = user.name;
+    WorkerResult outcome = RunWorker(machine, params, worker);
+    if (outcome.verdict != WorkerVerdict::NoExitCode) {
+      Store(errorCell, outcome.code);
+      whole = outcome.finished && params->listedWhole;
+      result = outcome.verdict == WorkerVerdict::Succeeded;
+    }
   }
-  auto params = std::make_shared<TaskThreadParams>();
-  params->userTaskName = user.name;
-  WorkerResult result = RunWorker(machine, params, worker);
-  if (result.verdict == WorkerVerdict::NoExitCode) return false;
-  Store(errorCell, result.code);
-  if (answered) *answered = result.finished && result.code == kNoFailure;
-  return result.verdict == WorkerVerdict::Succeeded;
+  if (listedWhole) *listedWhole = whole;
+  return result;
 }
 
 }  // namespace
@@ -553,12 +572,12 @@ bool IsTaskPresentForUser(const SchedulerPlatform& machine, uint32_t* errorCell,
 
 TaskPresence AskTaskPresence(const SchedulerPlatform& machine, const WideString& taskName) {
   uint32_t errorCell = kNoFailure;
-  bool answered = false;
+  bool listedWhole = false;
   if (RunQuery(machine, &errorCell, taskName, &IsTaskPresentV1, &IsTaskPresentForUserInThread,
-               &answered)) {
+               &listedWhole)) {
     return TaskPresence::Present;
   }
-  return answered ? TaskPresence::Absent : TaskPresence::Unknown;
+  return listedWhole ? TaskPresence::Absent : TaskPresence::Unknown;
 }
 
 bool IsAnyTaskScheduledForGivenPeriod(const SchedulerPlatform& machine, uint32_t* errorCell,

@@ -78,6 +78,8 @@ struct TaskThreadParams {
   WideString argumentText;
   WideString userTaskName;
   bool oneTime = false;
+  // Set by the presence worker when it read every task's name and none was the one sought.
+  std::atomic<bool> listedWhole{false};
 };
 
 // The 2.0 workers; 1 means success.
@@ -99,7 +101,8 @@ bool IsAnyTaskScheduledForGivenPeriod(const SchedulerPlatform& machine, uint32_t
                                       const WideString& taskName);
 
 // The presence query with its answer told apart from a question that got none: a failure
-// code, or a worker that was late, never started or left no exit code.
+// code, a listing cut short (a name that could not be read, a batch that failed), a worker
+// that threw, or one that was late, never started or left no exit code.
 enum class TaskPresence { Present, Absent, Unknown };
 TaskPresence AskTaskPresence(const SchedulerPlatform& machine, const WideString& taskName);
 

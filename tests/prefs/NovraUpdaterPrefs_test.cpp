@@ -450,6 +450,11 @@ TEST_F(NovraUpdaterPrefsTest, ADailyTaskTheUserRemovedIsRecordedAsNotAdded) {
        Outcome::Failed},
       {"61: Task Scheduler 1.0 cannot list", false, {}, "EnumWorkItems", 0, 0, "",
        Outcome::Failed},
+      // A listing cut short says nothing of the names it did not read.
+      {"a task's name cannot be read", true, {userTask}, "GetTaskName", 0, 0, "",
+       Outcome::Failed},
+      {"Task Scheduler 1.0 stops listing", false, {userTask + ".job"}, "NextWorkItemNames", 0, 0,
+       "", Outcome::Failed},
   };
   const std::string neededFalseAddedTrue =
       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n";
