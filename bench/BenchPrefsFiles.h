@@ -1,5 +1,5 @@
 // The files of the preference benchmarks: a private folder, whole-file reads and writes, a
-// document under its file's lock, and the 42 keys of a user preference file.
+// document under its file's lock, the 42 keys of a user preference file, and a read's floor.
 #pragma once
 
 #include <stdlib.h>
@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
+#include "platform/FileSystem.h"
+#include "platform/NamedMutex.h"
 #include "prefs/PrefsWriter.h"
 #include "prefs/ResourceLocker.h"
 
@@ -69,6 +73,19 @@ inline void FillUserKeys(Document& document) {
     if (i % 3 == 0) document.prefs.SetValue(name, i % 2 == 0);
     else if (i % 3 == 1) document.prefs.SetValue(name, 100000 + i);
     else document.prefs.SetValue(name, std::string("C:\\Users\\someone\\AppData\\Local\\value-") + std::to_string(i));
+  }
+}
+
+// The floor of a read: a hold of a mutex of the file's kind, and the file's stamp read under it.
+inline void LockAndStampFloor(benchmark::State& state, const std::string& path) {
+  platform::NamedMutex mutex;
+  mutex.Create(vex::LockNameForResource(path) + "-floor");
+  int64_t stamp = 0;
+  for (auto _ : state) {
+    mutex.Wait(3000);
+    GetFileModifiedTime(path, stamp);
+    mutex.Release();
+    benchmark::DoNotOptimize(stamp);
   }
 }
 

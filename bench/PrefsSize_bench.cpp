@@ -95,16 +95,7 @@ void BM_SizeGet(benchmark::State& state) {
 BENCHMARK(BM_SizeGet)->Apply(Sizes);
 
 void BM_SizeGetFloor_LockAndStamp(benchmark::State& state) {
-  const std::string path = FileOf(state);
-  platform::NamedMutex mutex;
-  mutex.Create(vex::LockNameForResource(path) + "-floor");
-  int64_t stamp = 0;
-  for (auto _ : state) {
-    mutex.Wait(3000);
-    GetFileModifiedTime(path, stamp);
-    mutex.Release();
-    benchmark::DoNotOptimize(stamp);
-  }
+  benchfiles::LockAndStampFloor(state, FileOf(state));
 }
 BENCHMARK(BM_SizeGetFloor_LockAndStamp)->Apply(Sizes);
 

@@ -52,16 +52,7 @@ BENCHMARK(BM_Get);
 
 void BM_GetFloor_LockAndStamp(benchmark::State& state) {
   UserPrefsFile file;
-  const std::string& path = file.path;
-  platform::NamedMutex mutex;
-  mutex.Create(vex::LockNameForResource(path) + "-floor");
-  int64_t stamp = 0;
-  for (auto _ : state) {
-    mutex.Wait(3000);
-    GetFileModifiedTime(path, stamp);
-    mutex.Release();
-    benchmark::DoNotOptimize(stamp);
-  }
+  benchfiles::LockAndStampFloor(state, file.path);
 }
 BENCHMARK(BM_GetFloor_LockAndStamp);
 

@@ -19,9 +19,10 @@ std::string SystemEnablementFacts::GetOSVersionString() {
 
 bool SystemEnablementFacts::IsUserAdmin() {
   if (!osVersionRead_) return ::IsUserAdmin();
-  const bool vistaOrLater = ParseVersion(osVersion_)[0] >= 6;
-  return vistaOrLater ? platform::ProcessTokenListsAdministrators()
-                      : platform::CheckAdministratorsMembership();
+  // The generation from the version text this decision read, not from a second reading.
+  platform::AdministratorRules rules;
+  rules.isVistaOrLater = [this] { return ParseVersion(osVersion_)[0] >= 6; };
+  return platform::IsUserAdmin(rules);
 }
 
 bool SystemEnablementFacts::IsUACEnabled() { return ::IsUACEnabled(); }

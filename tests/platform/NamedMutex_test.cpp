@@ -311,8 +311,9 @@ void* MapObject(const std::string& shmName, size_t size) {
 }  // namespace
 
 // The object of the field, of the robust pthread mutex that the stand-in used to be: every
-// host after it waited forever.
-TEST(LeftLockedByADeadHost, ARobustMutexObjectOfTheOlderLayout) {
+// host after it waited forever. Such an object may still lie in a user's shared memory; the
+// mutex of the same name no longer reads it, so it blocks no one.
+TEST(LeftLockedByADeadHost, AStuckObjectOfTheOlderLayoutBlocksNoOne) {
   std::string name = UniqueName("forged-robust");
   pid_t dead = DeadProcessId();
   ASSERT_GT(dead, 0);
