@@ -125,8 +125,8 @@ TEST(HostLifetime, ThreadsCallingAtOnceGetWholeCallsFromAColdStart) {
   };
 #ifdef _WIN32
   // Under Wine every life starts the notifier, a Windows process of its own (25-50 ms warm),
-  // and asks the scheduler's service: fewer lives keep the run short.
-  const Case cases[] = {{"first calls at once", 10, false}, {"released meanwhile", 5, true}};
+  // and asks the scheduler's service: the releasing case keeps its run short.
+  const Case cases[] = {{"first calls at once", 50, false}, {"released meanwhile", 10, true}};
 #else
   const Case cases[] = {{"first calls at once", 50, false}, {"released meanwhile", 20, true}};
 #endif
