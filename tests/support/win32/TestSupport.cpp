@@ -61,7 +61,16 @@ TempFolder::TempFolder() {
   throw std::runtime_error("cannot create a temporary folder");
 }
 
-TempFolder::~TempFolder() { RemoveTree(path_); }
+// A program started from the folder (the notifier that a host's last call started) may still
+// be running, and Windows keeps a running program's file: the folder is tried again until
+// it is gone, for up to five seconds.
+TempFolder::~TempFolder() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    RemoveTree(path_);
+    if (GetFileAttributesW(W(path_).c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    Sleep(50);
+  }
+}
 
 std::string TempFolder::File(const std::string& name) const { return path_ + "\\" + name; }
 
