@@ -101,8 +101,8 @@ TAVRIN_API int32_t TAVRIN_CALL TavrinIsUpdaterEnabled(uint32_t* status, uint32_t
 
 /*
  * Called when the host quits: when the updater is enabled, its last automatic check is
- * overdue and the date of a last check is recorded (LastDateCheck; a user whose check never
- * ran gets no notifier here, and the fallback task starts it instead), removes a pending
+ * overdue and the date of a last check is recorded (LastDateCheck; a user whose daily task
+ * was never added gets no notifier here, only from a fallback task), removes a pending
  * fallback task, ends the log and starts the update notifier.
  * Returns 1 whether or not the notifier was started: also when no check was missed, when the
  * updater is not enabled, and when the notifier is not installed or cannot start. Returns 0
