@@ -1,5 +1,5 @@
 // The files of the preference benchmarks: a private folder, whole-file reads and writes, a
-// document under its file's lock, the 42 keys of a user preference file, and a read's floor.
+// document under its file's lock, the 42 keys of a user preference file, and the floors of a read and a load.
 #pragma once
 
 #include <stdlib.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <expat.h>
 
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
@@ -86,6 +87,23 @@ inline void LockAndStampFloor(benchmark::State& state, const std::string& path) 
     GetFileModifiedTime(path, stamp);
     mutex.Release();
     benchmark::DoNotOptimize(stamp);
+  }
+}
+
+inline void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
+inline void XMLCALL NoEnd(void*, const XML_Char*) {}
+inline void XMLCALL NoText(void*, const XML_Char*, int) {}
+
+// The floor of a load: the file's bytes read and passed through Expat, building nothing.
+inline void ReadAndExpatPassFloor(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    std::string bytes = ReadAll(path);
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, NoStart, NoEnd);
+    XML_SetCharacterDataHandler(parser, NoText);
+    int status = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), /*isFinal=*/1);
+    XML_ParserFree(parser);
+    benchmark::DoNotOptimize(status);
   }
 }
 

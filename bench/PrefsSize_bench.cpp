@@ -160,21 +160,8 @@ void BM_SizeLoadAfterChange(benchmark::State& state) {
 }
 BENCHMARK(BM_SizeLoadAfterChange)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
-void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
-void XMLCALL NoEnd(void*, const XML_Char*) {}
-void XMLCALL NoText(void*, const XML_Char*, int) {}
-
 void BM_SizeLoadFloor_ReadAndExpatPass(benchmark::State& state) {
-  const std::string path = FileOf(state);
-  for (auto _ : state) {
-    std::string bytes = ReadAll(path);
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(parser, NoStart, NoEnd);
-    XML_SetCharacterDataHandler(parser, NoText);
-    int status = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), /*isFinal=*/1);
-    XML_ParserFree(parser);
-    benchmark::DoNotOptimize(status);
-  }
+  benchfiles::ReadAndExpatPassFloor(state, FileOf(state));
 }
 BENCHMARK(BM_SizeLoadFloor_ReadAndExpatPass)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 

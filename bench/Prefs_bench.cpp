@@ -90,22 +90,9 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load);
 
-void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
-void XMLCALL NoEnd(void*, const XML_Char*) {}
-void XMLCALL NoText(void*, const XML_Char*, int) {}
-
 void BM_LoadFloor_ReadAndExpatPass(benchmark::State& state) {
   UserPrefsFile file;
-  const std::string& path = file.path;
-  for (auto _ : state) {
-    std::string bytes = ReadAll(path);
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(parser, NoStart, NoEnd);
-    XML_SetCharacterDataHandler(parser, NoText);
-    int status = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), /*isFinal=*/1);
-    XML_ParserFree(parser);
-    benchmark::DoNotOptimize(status);
-  }
+  benchfiles::ReadAndExpatPassFloor(state, file.path);
 }
 BENCHMARK(BM_LoadFloor_ReadAndExpatPass);
 
