@@ -13,6 +13,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
+#include "prefs/PrefItems.h"
 #include "prefs/PrefsWriter.h"
 #include "prefs/ResourceLocker.h"
 
@@ -74,6 +75,18 @@ inline void FillUserKeys(Document& document) {
     if (i % 3 == 0) document.prefs.SetValue(name, i % 2 == 0);
     else if (i % 3 == 1) document.prefs.SetValue(name, 100000 + i);
     else document.prefs.SetValue(name, std::string("C:\\Users\\someone\\AppData\\Local\\value-") + std::to_string(i));
+  }
+}
+
+// Reads a plain key of the file over and over, as a host's Get does.
+inline void GetPlainKey(benchmark::State& state, const std::string& path) {
+  Document document(path);
+  vex::BasicPref<int> item("Preference22", 0);
+  item.SetOwner(&document.prefs);
+  int value = 0;
+  for (auto _ : state) {
+    item.Get(value);
+    benchmark::DoNotOptimize(value);
   }
 }
 

@@ -81,14 +81,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 void BM_SizeGet(benchmark::State& state) {
   const std::string path = FileOf(state);
-  Document document(path);
-  vex::BasicPref<int> item("Preference22", 0);
-  item.SetOwner(&document.prefs);
-  int value = 0;
-  for (auto _ : state) {
-    item.Get(value);
-    benchmark::DoNotOptimize(value);
-  }
+  benchfiles::GetPlainKey(state, path);
   std::error_code error;
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path, error));
 }

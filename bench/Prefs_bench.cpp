@@ -38,15 +38,7 @@ struct UserPrefsFile {
 
 void BM_Get(benchmark::State& state) {
   UserPrefsFile file;
-  const std::string& path = file.path;
-  Document document(path);
-  vex::BasicPref<int> item("Preference22", 0);
-  item.SetOwner(&document.prefs);
-  int value = 0;
-  for (auto _ : state) {
-    item.Get(value);
-    benchmark::DoNotOptimize(value);
-  }
+  benchfiles::GetPlainKey(state, file.path);
 }
 BENCHMARK(BM_Get);
 

@@ -10,13 +10,7 @@
 # and runs the consumer (under RUNNER, when given) with folders of its own.
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT code EQUAL 0)
-    message(FATAL_ERROR "failed (${code}): ${ARGN}\n${out}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/ScriptRun.cmake)
 
 function(installed_files root out)
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
