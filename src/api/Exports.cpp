@@ -33,6 +33,9 @@ TAVRIN_API int32_t TAVRIN_CALL TavrinLaunchKRONotifierOnQuitIfReqd(uint32_t* sta
 TAVRIN_API int32_t TAVRIN_CALL TavrinRelease(void) {
   try {
     std::lock_guard<std::recursive_mutex> hold(ExportLock());
+    ExportFrame frame;
+    // The session of a call still running on this thread is not ended under it.
+    if (frame.Nested()) return 0;
     return EndLibrarySession();
   } catch (...) {
     return 0;

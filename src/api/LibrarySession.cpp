@@ -39,11 +39,17 @@ std::recursive_mutex& ExportLock() {
   return *lock;
 }
 
+int& ExportDepth() {
+  static int depth = 0;
+  return depth;
+}
+
 void EnsureSession() {
   if (g_session != nullptr) return;
-  std::unique_ptr<LibrarySession> session(new LibrarySession);
+  // The session exists before its log starts: a call made on this thread while the start
+  // waits or calls out joins this session instead of starting a second one.
+  g_session = new LibrarySession;
   StartSessionLog();
-  g_session = session.release();
 }
 
 bool HasLibrarySession() { return g_session != nullptr; }

@@ -46,6 +46,21 @@ void ReportVersionText(const std::string& version, uint32_t* status, uint32_t* m
 // destroyed.
 std::recursive_mutex& ExportLock();
 
+// How many exports the thread that holds ExportLock is inside of: more than one while a call
+// runs from inside another.
+int& ExportDepth();
+
+// Counts one export for as long as it runs; made while ExportLock is held.
+class ExportFrame {
+ public:
+  ExportFrame() { ++ExportDepth(); }
+  ~ExportFrame() { --ExportDepth(); }
+  ExportFrame(const ExportFrame&) = delete;
+  ExportFrame& operator=(const ExportFrame&) = delete;
+  // Whether this call runs from inside another on the same thread.
+  bool Nested() const { return ExportDepth() > 1; }
+};
+
 // The frame of an export: under the export lock, makes sure the session exists, runs the
 // worker with a local status that starts at 0, then hands the status to the caller. An
 // exception from the session start or the worker must not reach the host: the call then
@@ -56,6 +71,7 @@ int32_t RunExport(uint32_t* status, Worker&& worker) noexcept {
   bool result = false;
   try {
     std::lock_guard<std::recursive_mutex> hold(ExportLock());
+    ExportFrame frame;
     EnsureSession();
     result = worker(&local);
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "notifier/NotifierLaunch.h"
 
 #include "log/UpdaterLog.h"
+#include "platform/CallOut.h"
 #include "platform/Locations.h"
 #include "prefs/NovraUpdaterPrefs.h"
 #include "scheduler/MissedCheck.h"
@@ -58,6 +59,7 @@ bool LaunchApplication(UpdaterWorld& world, const std::string& path) {
   const std::string commandLine = "\"" + path + "\"";
   UpdaterLog::WriteValue(2, "App launched is (UTF8)=>", commandLine);
   uint32_t error = 0;
+  platform::AtCallOut(platform::CallOut::ProcessStart);
   if (!world.StartProcess(commandLine, error)) {
     UpdaterLog::WriteText(2, "CreateProcess failed with error code=>",
                           std::to_string(static_cast<int32_t>(error)).c_str());

@@ -1,5 +1,7 @@
 #include "prefs/NovraUpdaterPrefs.h"
 
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -88,7 +90,28 @@ std::string PrefsFilePath() {
 }  // namespace
 
 NovraUpdaterPrefs& NovraUpdaterPrefs::Instance() {
-  static platform::NoDestructor<NovraUpdaterPrefs> instance(scheduler::SystemSchedulerPlatform());
+  // Made outside any static initialisation guard, and reconciled only once made: the
+  // reconciliation asks the scheduler, and a host's call that runs on this thread meanwhile
+  // (a window message dispatched while Task Scheduler 1.0 answers) must find the object, not
+  // a guard that it would wait on for ever. Never destroyed, like the rest of the process's
+  // state.
+  static platform::NoDestructor<std::recursive_mutex> making;
+  static NovraUpdaterPrefs* instance = nullptr;
+  static bool constructing = false;
+  std::lock_guard<std::recursive_mutex> hold(*making);
+  if (instance != nullptr) return *instance;
+  if (constructing) throw std::runtime_error("The user preferences are still being made");
+  constructing = true;
+  std::unique_ptr<NovraUpdaterPrefs> made;
+  try {
+    made = std::make_unique<NovraUpdaterPrefs>();
+  } catch (...) {
+    constructing = false;
+    throw;
+  }
+  constructing = false;
+  instance = made.release();
+  instance->ReconcileDailyTask(scheduler::SystemSchedulerPlatform());
   return *instance;
 }
 
@@ -132,7 +155,7 @@ std::unique_ptr<NovraUpdaterPrefs> NovraUpdaterPrefs::OpenReadOnly(const std::st
   return view;
 }
 
-NovraUpdaterPrefs::NovraUpdaterPrefs(const scheduler::SchedulerPlatform& machine)
+NovraUpdaterPrefs::NovraUpdaterPrefs()
     : NovraUpdaterPrefs(DefaultFolders{DataFolderOrEmpty(), UserCacheBase(/*create=*/true)}) {
   const std::string file = PrefsFilePath();
   // No lock is attached yet: this first load runs without one.
@@ -140,6 +163,10 @@ NovraUpdaterPrefs::NovraUpdaterPrefs(const scheduler::SchedulerPlatform& machine
   lockObject = std::make_unique<vex::ResourceLocker>(file, kLockTimeoutMs);
   SetLockPolicy(lockObject.get());
   CheckUninstallMarker();
+}
+
+NovraUpdaterPrefs::NovraUpdaterPrefs(const scheduler::SchedulerPlatform& machine)
+    : NovraUpdaterPrefs() {
   ReconcileDailyTask(machine);
 }
 
@@ -292,16 +319,26 @@ void NovraUpdaterPrefs::CheckUninstallMarker() {
 // A daily task that was added but is reported gone although it is not needed was removed by
 // the user: remember that, so that it is not added again and no check counts as missed.
 void NovraUpdaterPrefs::ReconcileDailyTask(const scheduler::SchedulerPlatform& machine) {
+  // Only flags read before the question tell of the user: flags read after it may be those of
+  // another host that added the task once this one had found none.
+  DailyTaskFlags before;
+  if (!ReadDailyTaskFlags(*this, before) || !before.SayAddedNotNeeded()) return;
   // A scheduler that does not answer is no sign of the user: only a reported absence counts.
   if (scheduler::AskTaskPresence(machine, scheduler::kUpdaterTaskName) !=
       scheduler::TaskPresence::Absent) {
     return;
   }
-  bool needed = true;
-  bool added = false;
-  if (!IsScheduledTaskNeeded.Get(needed) || !IsScheduledTaskAdded.Get(added)) return;
-  if (!needed && added) {
-    IsScheduledTaskAdded.Set(false);
-    UpdaterPrefSchedCheckFreq.Set(kCheckFrequencyNever);
-  }
+  // Another host may have repaired or recorded the task meanwhile: write only over the flags
+  // that the decision was made on, in one hold.
+  OperationHold hold(*this);
+  DailyTaskFlags now;
+  if (!hold.Acquired() || !ReadDailyTaskFlags(*this, now) || !(now == before)) return;
+  IsScheduledTaskAdded.Set(false);
+  UpdaterPrefSchedCheckFreq.Set(kCheckFrequencyNever);
+}
+
+bool ReadDailyTaskFlags(NovraUpdaterPrefs& prefs, DailyTaskFlags& out) {
+  vex::PrefsWriter::OperationHold hold(prefs);
+  return hold.Acquired() && prefs.IsScheduledTaskNeeded.Get(out.needed) &&
+         prefs.IsScheduledTaskAdded.Get(out.added);
 }

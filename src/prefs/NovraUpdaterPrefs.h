@@ -16,15 +16,23 @@ struct SchedulerPlatform;
 
 class NovraUpdaterPrefs : public vex::PrefsWriter {
  public:
-  // The process-wide object, made by the first call. A construction that throws ("Unable to
-  // create file!") leaves nothing behind, so the next call tries again.
+  // The process-wide object, made by the first call, which then runs the reconciliation
+  // with the system's scheduler. A construction that throws ("Unable to create file!")
+  // leaves nothing behind, so the next call tries again; a call made on the same thread
+  // while the object is still being made throws too.
   static NovraUpdaterPrefs& Instance();
 
-  // Loads the file of the current user's updater data folder, discards it when the uninstall
-  // marker's token changed, and records a daily task that the user removed; the machine's
-  // scheduler answers whether that task is still there. Instance() passes the system's.
+  // Loads the file of the current user's updater data folder and discards it when the
+  // uninstall marker's token changed. Asks no scheduler.
+  NovraUpdaterPrefs();
+  // The same, followed by ReconcileDailyTask on that machine's scheduler.
   explicit NovraUpdaterPrefs(const scheduler::SchedulerPlatform& machine);
   ~NovraUpdaterPrefs() override;
+
+  // Records a daily task that the user removed: one that the flags say was added and is not
+  // needed, and that the machine's scheduler reports absent. Decides on the flags read before
+  // the question and writes only while the file still holds them.
+  void ReconcileDailyTask(const scheduler::SchedulerPlatform& machine);
 
   // A view of the file in dataFolder that changes nothing on disk: loaded once without the
   // lock, never saved or deleted, with neither the uninstall marker check nor the
@@ -109,9 +117,24 @@ class NovraUpdaterPrefs : public vex::PrefsWriter {
 
   void LoadRecovering(const std::string& file);
   void CheckUninstallMarker();
-  void ReconcileDailyTask(const scheduler::SchedulerPlatform& machine);
 
   // Declared last, so that it goes first: a hold of this thread ends before the items and
   // the document.
   std::unique_ptr<vex::ResourceLocker> lockObject;
 };
+
+// The two flags of the daily task, as the file holds them at one moment: never recorded
+// (needed, not added), added by the library (added, not needed), or removed by the user
+// (neither).
+struct DailyTaskFlags {
+  bool needed = true;
+  bool added = false;
+  bool SayAddedNotNeeded() const { return added && !needed; }
+  bool SayNeverRecorded() const { return needed && !added; }
+  bool operator==(const DailyTaskFlags& other) const {
+    return needed == other.needed && added == other.added;
+  }
+};
+
+// Reads both flags in one hold; false, with out unreliable, when either read fails.
+bool ReadDailyTaskFlags(NovraUpdaterPrefs& prefs, DailyTaskFlags& out);

@@ -1,5 +1,6 @@
 #include "prefs/ResourceLocker.h"
 
+#include "platform/CallOut.h"
 #include "platform/Digest.h"
 
 namespace vex {
@@ -23,6 +24,7 @@ ResourceLocker::ResourceLocker(const std::string& path, uint32_t timeoutMs)
 
 bool ResourceLocker::Lock() {
   if (!plat->mutex.IsValid()) return false;
+  platform::AtCallOut(platform::CallOut::LockWait);
   if (plat->mutex.Wait(plat->timeoutMs) != platform::WaitResult::Acquired) return false;
   ++plat->holdCount;
   return true;

@@ -105,6 +105,17 @@ bool ReadCheckPreferences(NovraUpdaterPrefs& prefs, std::string& lastCheck, int&
   return prefs.LastDateCheck.Get(lastCheck) && prefs.UpdaterPrefSchedCheckFreq.Get(frequency);
 }
 
+// Writes the repaired date only over the date that was judged: another program may have
+// recorded a check since it was read.
+void RepairLastDateCheck(NovraUpdaterPrefs& prefs, const std::string& judged,
+                         const std::string& repaired) {
+  vex::PrefsWriter::OperationHold hold(prefs);
+  std::string current;
+  if (hold.Acquired() && prefs.LastDateCheck.Get(current) && current == judged) {
+    prefs.LastDateCheck.Set(repaired);
+  }
+}
+
 }  // namespace
 
 LastDateCheckText ParseLastDateCheck(const std::string& text) {
@@ -214,7 +225,9 @@ bool IsScheduledCheckMissed(NovraUpdaterPrefs& prefs) {
     if (verdict.rule == MissedCheckRule::InvalidTime) {
       UpdaterLog::Write(2, "Invalid Time " + verdict.timePart);
     }
-    if (!verdict.repairedDate.empty()) prefs.LastDateCheck.Set(verdict.repairedDate);
+    if (!verdict.repairedDate.empty()) {
+      RepairLastDateCheck(prefs, lastCheck, verdict.repairedDate);
+    }
     return verdict.missed;
   } catch (...) {
     return true;

@@ -8,6 +8,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include "platform/BoundedWorker.h"
+#include "platform/CallOut.h"
 #include "scheduler/TaskSchedulerCodes.h"
 
 namespace scheduler {
@@ -257,6 +258,7 @@ bool IsTaskPresentV1(const SchedulerPlatform& machine, uint32_t* errorCell,
   }
   const WideString sought = user.name + Wide(".job");
   for (;;) {
+    platform::AtCallOut(platform::CallOut::SchedulerListing);
     std::vector<WideString> batch;
     HResult hr = scheduler->NextWorkItemNames(kNamesPerBatch, batch);
     if (!Succeeded(hr)) return false;

@@ -26,6 +26,56 @@ void ReadFlag(vex::BasicPref<bool>& item, bool& flag) {
   if (item.Get(value)) flag = value;
 }
 
+// The add path's view of the file, read in one hold before it asks the scheduler for
+// anything: the flags, each at its starting value when its text cannot be read, and the date
+// of the last check.
+struct DailyTaskRecord {
+  DailyTaskFlags flags;
+  std::string lastCheck;
+};
+
+DailyTaskRecord ReadDailyTaskRecord(NovraUpdaterPrefs& prefs) {
+  vex::PrefsWriter::OperationHold hold(prefs);
+  DailyTaskRecord record;
+  ReadFlag(prefs.IsScheduledTaskNeeded, record.flags.needed);
+  ReadFlag(prefs.IsScheduledTaskAdded, record.flags.added);
+  if (!prefs.LastDateCheck.Get(record.lastCheck)) record.lastCheck.clear();
+  return record;
+}
+
+// Records the daily task as added in the two holds that the add path takes: the date stamp
+// when the file holds none, then the flags. Each is decided again under its own hold, since
+// another host may have recorded either since the file was read; what it recorded stands.
+// False when the stamp's hold cannot be had.
+bool RecordDailyTask(NovraUpdaterPrefs& prefs, const DailyTaskFlags& before) {
+  if (!prefs.LockAndRefresh()) return false;
+  std::string lastCheck;
+  if (prefs.LastDateCheck.Get(lastCheck) && lastCheck.empty()) {
+    prefs.SetLastDateCheck(boost::posix_time::to_iso_extended_string(scheduler::LocalNow()));
+  }
+  Unlock(prefs);
+  if (prefs.LockAndRefresh()) {
+    DailyTaskFlags now;
+    ReadFlag(prefs.IsScheduledTaskNeeded, now.needed);
+    ReadFlag(prefs.IsScheduledTaskAdded, now.added);
+    if (now == before) {
+      prefs.IsScheduledTaskAdded.Set(true);
+      prefs.IsScheduledTaskNeeded.Set(false);
+    }
+    Unlock(prefs);
+  }
+  return true;
+}
+
+// A daily task that is there while the flags say it was never recorded was added by a host
+// that died before it recorded it: record it as that host would have, or every later session
+// counts the check as missed. Only flags that were read are acted on.
+void RecordDailyTaskFound(NovraUpdaterPrefs& prefs) {
+  DailyTaskFlags flags;
+  if (!ReadDailyTaskFlags(prefs, flags) || !flags.SayNeverRecorded()) return;
+  RecordDailyTask(prefs, flags);
+}
+
 // After a missed check: the fallback task, unless it is there already or the daily task runs
 // within 30 minutes. A question that cannot be answered skips it for this call.
 void AddFallbackUnlessAnotherRunIsDue(UpdaterWorld& world, const std::string& notifierPath) {
@@ -76,6 +126,7 @@ bool KeepTasksScheduled(UpdaterWorld& world) {
     return true;
   }
   UpdaterLog::Write(3, "Tavrin : Updater task is present.");
+  RecordDailyTaskFound(world.Prefs());
   if (IsScheduledCheckMissed(world.Prefs())) {
     UpdaterLog::Write(2, "Tavrin : Automatic updater scheduled check was missed.");
     AddFallbackUnlessAnotherRunIsDue(world, notifierPath);
@@ -107,11 +158,8 @@ bool EnsureUpdaterTasks(UpdaterWorld& world, uint32_t* status) {
 bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgentPath) {
   UpdaterLog::Write(2, "Tavrin : Stepped into << AddUpdaterSchedulerTask >> call.");
   NovraUpdaterPrefs& prefs = world.Prefs();
-  bool needed = true;
-  bool added = false;
-  ReadFlag(prefs.IsScheduledTaskNeeded, needed);
-  ReadFlag(prefs.IsScheduledTaskAdded, added);
-  if (!needed && !added) {
+  const DailyTaskRecord before = ReadDailyTaskRecord(prefs);
+  if (!before.flags.needed && !before.flags.added) {
     UpdaterLog::Write(1,
                       "Tavrin : Warning - The novra updater scheduled task has been manually "
                       "deleted by the user. Not adding it again.");
@@ -141,16 +189,9 @@ bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgen
                                      /*oneTime=*/false)) {
     return false;
   }
-  std::string lastCheck;
-  prefs.LastDateCheck.Get(lastCheck);
-  if (lastCheck.empty() && prefs.LockAndRefresh()) {
-    prefs.SetLastDateCheck(boost::posix_time::to_iso_extended_string(scheduler::LocalNow()));
-    Unlock(prefs);
-    if (prefs.LockAndRefresh()) {
-      prefs.IsScheduledTaskAdded.Set(true);
-      prefs.IsScheduledTaskNeeded.Set(false);
-      Unlock(prefs);
-    }
+  // A stamp that was there before the task was added leaves the flags as they are. One that
+  // another host wrote since is that host recording the same task: no failure.
+  if (before.lastCheck.empty() && RecordDailyTask(prefs, before.flags)) {
     UpdaterLog::Write(2,
                       "Tavrin : Successfully returning from  << AddUpdaterSchedulerTask >> call.");
     return true;

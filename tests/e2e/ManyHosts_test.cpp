@@ -216,11 +216,15 @@ TEST(ManyHosts, HostsLivingAtOnceKeepTheFilesWholeTheTasksSingleAndNoCallWaitsLo
     std::printf("  longest %s: %.1f ms (%s)\n", call.c_str(), most.us / 1000.0, most.where.c_str());
   }
 
-  // The log settings written once, by whichever host came first, after the updater's key; no
-  // temporary file of a save is left beside the file.
+  // The log settings written once, by whichever host came first, after the updater's key, and
+  // the daily task recorded by a later life that found it there (its adder kept the flags,
+  // since the updater's check date was already stored); no temporary file of a save is left
+  // beside the file.
   EXPECT_EQ(testsupport::ReadFileBytes(machine.PrefsFile()),
             seeded + "<NotificationLogFile>" + machine.NotificationLog() +
-                "</NotificationLogFile>\n<LogLevel>2</LogLevel>\n</Preferences>\n");
+                "</NotificationLogFile>\n<LogLevel>2</LogLevel>\n"
+                "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n"
+                "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n</Preferences>\n");
   EXPECT_EQ(testsupport::ListFolder(machine.DataFolder()),
             (std::vector<std::string>{"NovraUpdaterPrefs.dat", "kroun.log"}));
 

@@ -496,6 +496,11 @@ TEST_F(NovraUpdaterPrefsTest, ADailyTaskTheUserRemovedIsRecordedAsNotAdded) {
         const bool removedByUser = q.outcome == Outcome::Absent && f.recordedAdd;
         EXPECT_EQ(Prefs(), removedByUser ? FileOf(reconciled) : before);
       }
+      // Other flags tell nothing that an answer could change: the scheduler is not asked.
+      if (!f.recordedAdd) {
+        EXPECT_TRUE(state->Calls().empty());
+        continue;
+      }
       if (!q.heldCall.empty()) {
         ASSERT_TRUE(state->WaitUntilHeld(std::chrono::seconds(10)));
         state->Release();

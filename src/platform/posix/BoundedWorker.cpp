@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/CallOut.h"
+
 namespace platform {
 
 namespace {
@@ -38,6 +40,7 @@ WorkerOutcome RunBoundedWorker(std::function<uint32_t()> work, uint32_t timeoutM
   } catch (const std::system_error&) {
     return WorkerOutcome::NotStarted;
   }
+  AtCallOut(CallOut::WorkerWait);
   std::unique_lock<std::mutex> hold(state->mutex);
   bool done = state->finished.wait_for(hold, std::chrono::milliseconds(timeoutMilliseconds),
                                        [&] { return state->done; });

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/CallOut.h"
+
 #include "platform/win32/WindowsHeaders.h"
 
 namespace platform {
@@ -53,6 +55,7 @@ WorkerOutcome RunBoundedWorker(std::function<uint32_t()> work, uint32_t timeoutM
   }
   start.release();  // the thread owns it now
   ScopedHandle thread(raw);
+  AtCallOut(CallOut::WorkerWait);
   if (WaitForSingleObject(thread.Get(), timeoutMilliseconds) == WAIT_TIMEOUT) {
     return WorkerOutcome::TimedOut;
   }
