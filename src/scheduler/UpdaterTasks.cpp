@@ -26,20 +26,32 @@ void ReadFlag(vex::BasicPref<bool>& item, bool& flag) {
   if (item.Get(value)) flag = value;
 }
 
-// The add path's view of the file, read in one hold before it asks the scheduler for
-// anything: the flags, each at its starting value when its text cannot be read, and the date
-// of the last check.
+}  // namespace
+
+// What the decisions about the daily task rest on, read in one hold before the scheduler is
+// asked whether the task exists: what another host records after that question is then told
+// apart from what the file held when it was asked.
 struct DailyTaskRecord {
-  DailyTaskFlags flags;
+  DailyTaskFlags flags;  // each at its starting value when its text cannot be read
+  bool flagsRead = false;
   std::string lastCheck;
+  int hour = 0;
+  int minute = 0;
+  bool timeRead = false;
 };
+
+namespace {
 
 DailyTaskRecord ReadDailyTaskRecord(NovraUpdaterPrefs& prefs) {
   vex::PrefsWriter::OperationHold hold(prefs);
   DailyTaskRecord record;
+  DailyTaskFlags read;
+  record.flagsRead = ReadDailyTaskFlags(prefs, read);
   ReadFlag(prefs.IsScheduledTaskNeeded, record.flags.needed);
   ReadFlag(prefs.IsScheduledTaskAdded, record.flags.added);
   if (!prefs.LastDateCheck.Get(record.lastCheck)) record.lastCheck.clear();
+  record.timeRead = prefs.UpdaterDailyScheduledTimeHH.Get(record.hour) &&
+                    prefs.UpdaterDailyScheduledTimeMM.Get(record.minute);
   return record;
 }
 
@@ -70,10 +82,9 @@ bool RecordDailyTask(NovraUpdaterPrefs& prefs, const DailyTaskFlags& before) {
 // A daily task that is there while the flags say it was never recorded was added by a host
 // that died before it recorded it: record it as that host would have, or every later session
 // counts the check as missed. Only flags that were read are acted on.
-void RecordDailyTaskFound(NovraUpdaterPrefs& prefs) {
-  DailyTaskFlags flags;
-  if (!ReadDailyTaskFlags(prefs, flags) || !flags.SayNeverRecorded()) return;
-  RecordDailyTask(prefs, flags);
+void RecordDailyTaskFound(NovraUpdaterPrefs& prefs, const DailyTaskRecord& before) {
+  if (!before.flagsRead || !before.flags.SayNeverRecorded()) return;
+  RecordDailyTask(prefs, before.flags);
 }
 
 // After a missed check: the fallback task, unless it is there already or the daily task runs
@@ -107,6 +118,8 @@ bool KeepTasksScheduled(UpdaterWorld& world) {
   std::string startupAgentPath;
   GetNotifierPath(notifierPath);
   GetStartupAgentPath(startupAgentPath);
+  NovraUpdaterPrefs& prefs = world.Prefs();
+  const DailyTaskRecord before = ReadDailyTaskRecord(prefs);
   uint32_t errorCell = 0;
   bool present =
       scheduler::IsTaskPresentForUser(world.Scheduler(), &errorCell, scheduler::kUpdaterTaskName);
@@ -118,7 +131,7 @@ bool KeepTasksScheduled(UpdaterWorld& world) {
     UpdaterLog::Write(2,
                       "Tavrin : Updater task is not present. Creating new task for daily "
                       "scheduled checks");
-    if (AddUpdaterSchedulerTask(world, startupAgentPath)) {
+    if (AddUpdaterSchedulerTask(world, startupAgentPath, before)) {
       UpdaterLog::Write(3, "Tavrin : Successfully added new task for daily scheduled checks");
     } else {
       UpdaterLog::Write(3, "Tavrin : Failed to add new task for daily scheduled checks");
@@ -126,8 +139,8 @@ bool KeepTasksScheduled(UpdaterWorld& world) {
     return true;
   }
   UpdaterLog::Write(3, "Tavrin : Updater task is present.");
-  RecordDailyTaskFound(world.Prefs());
-  if (IsScheduledCheckMissed(world.Prefs())) {
+  RecordDailyTaskFound(prefs, before);
+  if (IsScheduledCheckMissed(prefs)) {
     UpdaterLog::Write(2, "Tavrin : Automatic updater scheduled check was missed.");
     AddFallbackUnlessAnotherRunIsDue(world, notifierPath);
   }
@@ -156,9 +169,13 @@ bool EnsureUpdaterTasks(UpdaterWorld& world, uint32_t* status) {
 }
 
 bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgentPath) {
+  return AddUpdaterSchedulerTask(world, startupAgentPath, ReadDailyTaskRecord(world.Prefs()));
+}
+
+bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgentPath,
+                             const DailyTaskRecord& before) {
   UpdaterLog::Write(2, "Tavrin : Stepped into << AddUpdaterSchedulerTask >> call.");
   NovraUpdaterPrefs& prefs = world.Prefs();
-  const DailyTaskRecord before = ReadDailyTaskRecord(prefs);
   if (!before.flags.needed && !before.flags.added) {
     UpdaterLog::Write(1,
                       "Tavrin : Warning - The novra updater scheduled task has been manually "
@@ -167,12 +184,9 @@ bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgen
   }
   UpdaterLog::Write(2, "Tavrin : Adding scheduled task for qzupdater.");
   TaskSchedule schedule{0, 0, 0, 0, 0};
-  int hour = 0;
-  int minute = 0;
-  if (!prefs.UpdaterDailyScheduledTimeHH.Get(hour) ||
-      !prefs.UpdaterDailyScheduledTimeMM.Get(minute)) {
-    return false;
-  }
+  if (!before.timeRead) return false;
+  int hour = before.hour;
+  int minute = before.minute;
   // An hour or a minute that no clock shows is no time to start a task at, and the daily
   // task would never be had: such a value counts as not set.
   if (hour < 0 || hour > 23) hour = prefs.UpdaterDailyScheduledTimeHH.GetDefault();
@@ -189,8 +203,8 @@ bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgen
                                      /*oneTime=*/false)) {
     return false;
   }
-  // A stamp that was there before the task was added leaves the flags as they are. One that
-  // another host wrote since is that host recording the same task: no failure.
+  // A stamp that was there before the task was found missing leaves the flags as they are.
+  // One that another host wrote since is that host recording the same task: no failure.
   if (before.lastCheck.empty() && RecordDailyTask(prefs, before.flags)) {
     UpdaterLog::Write(2,
                       "Tavrin : Successfully returning from  << AddUpdaterSchedulerTask >> call.");

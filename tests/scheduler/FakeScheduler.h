@@ -3,6 +3,7 @@
 // state is shared, so that a worker that outlives its caller still finds it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -37,8 +38,25 @@ struct FakeState {
   bool reachedHold = false;
   int schedulersAlive = 0;
 
+  void Keep(const std::string& name) {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (!keepsTasks) return;
+    for (const std::string& kept : taskNames) {
+      if (kept == name) return;
+    }
+    taskNames.push_back(name);
+  }
+  void Drop(const std::string& name) {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (!keepsTasks) return;
+    taskNames.erase(std::remove(taskNames.begin(), taskNames.end(), name), taskNames.end());
+  }
+
   // What the scheduler holds.
   std::vector<std::string> taskNames;          // in the order the folder lists them
+  // When set, a task that is saved joins taskNames and one that is deleted leaves it, as in a
+  // real scheduler that several hosts share.
+  bool keepsTasks = false;
   std::map<int32_t, HResult> unreadableItems;  // 2.0 item index -> failure of get_Item
   uint32_t runTimes = 0;
   scheduler::LocalTimeV1 nextRunTime;
@@ -149,10 +167,14 @@ class FakeServiceV2 final : public scheduler::TaskServiceV2, private AliveCount 
     return state_->Step("CreateExecAction", Narrow(path) + "|" + Narrow(arguments) + "|");
   }
   HResult RegisterTask(const WideString& name) override {
-    return state_->Step("RegisterTask", Narrow(name));
+    HResult hr = state_->Step("RegisterTask", Narrow(name));
+    if (scheduler::Succeeded(hr)) state_->Keep(Narrow(name));
+    return hr;
   }
   HResult DeleteTask(const WideString& name) override {
-    return state_->Step("DeleteTask", Narrow(name));
+    HResult hr = state_->Step("DeleteTask", Narrow(name));
+    if (scheduler::Succeeded(hr)) state_->Drop(Narrow(name));
+    return hr;
   }
   HResult ListTasks() override { return state_->Step("ListTasks"); }
   HResult GetTaskCount(int32_t& count) override {
@@ -193,6 +215,7 @@ class FakeSchedulerV1 final : public scheduler::TaskSchedulerV1, private AliveCo
   HResult Initialize() override { return state_->Step("Initialize"); }
   HResult CreateScheduler() override { return state_->Step("CreateScheduler"); }
   HResult NewWorkItem(const WideString& name) override {
+    made_ = Narrow(name) + ".job";
     return state_->Step("NewWorkItem", Narrow(name));
   }
   HResult SetApplicationName(const WideString& path) override {
@@ -219,9 +242,15 @@ class FakeSchedulerV1 final : public scheduler::TaskSchedulerV1, private AliveCo
                   t.daysInterval);
     return state_->Step("SetTrigger", text);
   }
-  HResult SaveWorkItem() override { return state_->Step("SaveWorkItem"); }
+  HResult SaveWorkItem() override {
+    HResult hr = state_->Step("SaveWorkItem");
+    if (scheduler::Succeeded(hr)) state_->Keep(made_);
+    return hr;
+  }
   HResult DeleteWorkItem(const WideString& name) override {
-    return state_->Step("DeleteWorkItem", Narrow(name));
+    HResult hr = state_->Step("DeleteWorkItem", Narrow(name));
+    if (scheduler::Succeeded(hr)) state_->Drop(Narrow(name) + ".job");
+    return hr;
   }
   HResult EnumWorkItems() override {
     next_ = 0;
@@ -254,6 +283,7 @@ class FakeSchedulerV1 final : public scheduler::TaskSchedulerV1, private AliveCo
 
  private:
   std::size_t next_ = 0;
+  std::string made_;  // the work item that SaveWorkItem stores
 };
 
 class FakeLog final : public scheduler::WorkerLog {

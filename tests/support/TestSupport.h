@@ -103,6 +103,11 @@ std::vector<std::string> StartedWith(int argc, char** argv);
 // child processes inherit.
 void SetEnvironment(const std::string& name, const std::string& value);
 
+// Whether a test may play every interleaving of its hosts' steps. Natively it may; a Windows
+// process under Wine takes some ten times longer for each step, so there such a test plays
+// a seeded sample of them, and the portable logic is played whole by the native build.
+bool PlaysEveryInterleaving();
+
 class ChildProcess {
  public:
   ChildProcess(const std::string& program, const std::vector<std::string>& args);

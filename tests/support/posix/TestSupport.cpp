@@ -153,6 +153,8 @@ std::vector<std::string> StartedWith(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+bool PlaysEveryInterleaving() { return true; }
+
 void SetEnvironment(const std::string& name, const std::string& value) {
   if (value.empty()) {
     unsetenv(name.c_str());

@@ -207,6 +207,8 @@ bool CopyProgram(const std::string& from, const std::string& to) {
 
 std::vector<std::string> StartedWith(int, char**) { return {Narrow(GetCommandLineW())}; }
 
+bool PlaysEveryInterleaving() { return false; }
+
 void SetEnvironment(const std::string& name, const std::string& value) {
   SetEnvironmentVariableW(W(name).c_str(), value.empty() ? nullptr : W(value).c_str());
 }
