@@ -35,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -116,15 +117,23 @@ void PauseFirstClaim() {
   if (!AwaitFile(pausedClaimSteps + "\\resume")) std::_Exit(4);
 }
 
+std::mutex pauseGuard;  // the threads of a process draw their pauses in turn
+std::minstd_rand pauseRandom(std::random_device{}());
+
 // Most claims go on at once; some wait long enough for a new process to start, take the dead
 // owner's slot and then the mutex, as a descheduled waiter would.
 void PauseClaimAtRandom() {
-  thread_local std::minstd_rand random(std::random_device{}());
-  uint32_t draw = random() % 8;
-  if (draw <= 1) {
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
-  } else if (draw <= 3) {
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+  uint32_t draw;
+  uint32_t micros;
+  {
+    std::lock_guard<std::mutex> lock(pauseGuard);
+    draw = pauseRandom() % 8;
+    micros = pauseRandom();
+  }
+  if (draw <= 2) {
+    std::this_thread::sleep_for(std::chrono::microseconds(micros % 30000));
+  } else if (draw <= 4) {
+    std::this_thread::sleep_for(std::chrono::microseconds(micros % 2000));
   }
 }
 

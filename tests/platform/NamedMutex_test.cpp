@@ -411,6 +411,14 @@ class StandInMutexView {
     }
     return taken;
   }
+  // The kernel drops a dead process's locks as it tears the process down, which may end
+  // after the process has been waited for (tens of milliseconds under ThreadSanitizer).
+  bool AwaitSlotFree(uint32_t slot) const {
+    for (int i = 0; i < 10000 && TakenSlots().count(slot) != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return TakenSlots().count(slot) == 0;
+  }
 
  private:
   int fd_ = -1;
@@ -451,6 +459,7 @@ TEST(NamedMutex, AClaimHeldUpAfterItsLookLeavesTheNextOwnerOfTheDeadSlotAlone) {
     const uint32_t deadSlot = view.OwnerSlot();
     owner.Kill();
     owner.Wait();
+    ASSERT_TRUE(view.AwaitSlotFree(deadSlot));
 
     testsupport::WriteFileBytes(lateSteps.File("go"), "go");
     ASSERT_TRUE(AwaitFile(lateSteps.File("paused")));
@@ -525,12 +534,12 @@ TEST(NamedMutex, ProcessesKilledAtRandomLeaveOneOwnerAndEachDeathReportedOnceAtM
   // Stopped, a process cannot take or give up the word: whether it names its slot is whether
   // it dies owning the mutex.
   auto killAndCount = [&](Child& child) {
-    if (!child.process->Freeze()) return false;
+    if (!child.process->Freeze()) return false;  // it ended by itself
     if (view.OwnerSlot() == child.slot) ++ownerDeaths;
     child.process->Kill();
     child.process->Wait();
     ++kills;
-    return true;
+    return view.AwaitSlotFree(child.slot);
   };
 
   std::vector<Child> children(kProcesses);
@@ -547,7 +556,7 @@ TEST(NamedMutex, ProcessesKilledAtRandomLeaveOneOwnerAndEachDeathReportedOnceAtM
         if (child.slot == owner) victim = &child;
       }
     }
-    ASSERT_TRUE(killAndCount(*victim)) << "a stress process ended by itself";
+    ASSERT_TRUE(killAndCount(*victim));
     ASSERT_TRUE(start(*victim));
   }
   for (Child& child : children) ASSERT_TRUE(killAndCount(child));
