@@ -238,8 +238,9 @@ Claim ClaimFromDeadOwner(const ProcessMutex& mutex) {
     names.emplace();
     if (!names->IsHeld()) return Claim::Failed;
   }
+  // The word as it is now: free (another waiter claimed first), or a live or dead owner's.
   uint32_t seen = mutex.word->load();
-  while ((seen & kSlotMask) != 0 && !mutex.Lives(seen & kSlotMask)) {
+  while (seen != 0 && !mutex.Lives(seen & kSlotMask)) {
     if (mutex.word->compare_exchange_weak(seen, 0)) {
       if (seen & kWaiters) WakeOne(mutex.word);
       return Claim::Made;
