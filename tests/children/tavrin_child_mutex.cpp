@@ -14,13 +14,34 @@
 //                                                (3 when abandoned, 1 when timed out, 2 on failure)
 //   tavrin_child_mutex NAME wait                 the same with no time-out; 4 when it has not
 //                                                returned after a minute
+//   tavrin_child_mutex NAME claim-paused STEPS   open the mutex, create STEPS\opened; once
+//                                                STEPS\go is there, try it as "try" does, but
+//                                                stop when it first finds the owner dead, before
+//                                                its claim: create STEPS\paused and go on once
+//                                                STEPS\resume is there (exit 2 where waits cannot
+//                                                be paused, 4 when a step file never came)
+//   tavrin_child_mutex NAME hold-on STEPS        open the mutex, create STEPS\opened; once
+//                                                STEPS\take is there, take it, create STEPS\held
+//                                                and wait to be killed
+//   tavrin_child_mutex NAME stress FOLDER INDEX  four threads take the mutex in turn with and
+//                                                without time-outs; each owner writes its token
+//                                                to FOLDER\owner and looks that it is still there
+//                                                before it releases. FOLDER\INDEX.log gets an H
+//                                                per hold, a B per hold that another owner
+//                                                broke into, an A per abandoned wait and an F per
+//                                                failure; FOLDER\INDEX.opened once the mutex is
+//                                                open. Waits that find an owner dead stop before
+//                                                their claims for random times.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
 #include "support/TestSupport.h"
 
@@ -78,6 +99,75 @@ bool Count(const std::string& name, const std::string& file, int rounds) {
   return true;
 }
 
+// Waits for a file that the test creates to let this process go on.
+bool AwaitFile(const std::string& path) {
+  for (int i = 0; i < 60000 && !PathExists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return PathExists(path);
+}
+
+std::string pausedClaimSteps;  // set before the pause is installed, read by it alone
+
+// Stops the first claim until the test lets it go on.
+void PauseFirstClaim() {
+  static std::atomic<bool> paused{false};
+  if (paused.exchange(true)) return;
+  testsupport::WriteFileBytes(pausedClaimSteps + "\\paused", "paused");
+  if (!AwaitFile(pausedClaimSteps + "\\resume")) std::_Exit(4);
+}
+
+std::mutex pauseGuard;  // the threads of a process draw their pauses in turn
+std::minstd_rand pauseRandom(std::random_device{}());
+
+// Most claims go on at once; some wait long enough for a new process to start, take the dead
+// owner's slot and then the mutex, as a descheduled waiter would.
+void PauseClaimAtRandom() {
+  uint32_t draw;
+  uint32_t micros;
+  {
+    std::lock_guard<std::mutex> lock(pauseGuard);
+    draw = pauseRandom() % 8;
+    micros = pauseRandom();
+  }
+  if (draw <= 2) {
+    std::this_thread::sleep_for(std::chrono::microseconds(micros % 30000));
+  } else if (draw <= 4) {
+    std::this_thread::sleep_for(std::chrono::microseconds(micros % 2000));
+  }
+}
+
+// One thread of a stress process: takes the mutex again and again and checks that no other
+// owner writes the owner record while it holds the mutex.
+void Stress(const std::string& name, const std::string& folder, const std::string& index,
+            int thread) {
+  const std::string log = folder + "\\" + index + ".log";
+  const std::string record = folder + "\\owner";
+  platform::NamedMutex mutex;
+  if (!mutex.Create(name)) {
+    testsupport::AppendFileBytes(log, "F");
+    return;
+  }
+  std::minstd_rand random(std::random_device{}());
+  for (uint64_t round = 0;; ++round) {
+    uint32_t draw = random() % 4;
+    uint32_t timeoutMs = draw == 0 ? 0 : draw == 1 ? platform::kWaitForever : 1 + random() % 20;
+    platform::WaitResult result = mutex.Wait(timeoutMs);
+    if (result == platform::WaitResult::Acquired) {
+      std::string token = index + "." + std::to_string(thread) + "." + std::to_string(round);
+      testsupport::WriteFileBytes(record, token);
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+      bool alone = testsupport::ReadFileBytes(record) == token;
+      testsupport::AppendFileBytes(log, alone ? "H" : "B");
+      if (!mutex.Release()) testsupport::AppendFileBytes(log, "F");
+      continue;
+    }
+    if (result == platform::WaitResult::Abandoned) testsupport::AppendFileBytes(log, "A");
+    if (result == platform::WaitResult::Failed) testsupport::AppendFileBytes(log, "F");
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 500));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,8 +197,35 @@ int main(int argc, char** argv) {
     for (auto& thread : threads) thread.join();
     return failed ? 2 : 0;
   }
+  if (action == "stress" && argc >= 5) {
+    std::string folder = argv[3];
+    std::string index = argv[4];
+    platform::NamedMutex mutex;  // open for the process's life, so that it keeps its slot
+    if (!mutex.Create(name)) return 2;
+    testsupport::PauseNamedMutexClaims(PauseClaimAtRandom);
+    for (int i = 0; i < 4; ++i) std::thread(Stress, name, folder, index, i).detach();
+    testsupport::WriteFileBytes(folder + "\\" + index + ".opened", "opened");
+    WaitToBeKilled();
+  }
   platform::NamedMutex mutex;
   if (!mutex.Create(name)) return 2;
+  if (action == "claim-paused" && argc >= 4) {
+    pausedClaimSteps = argv[3];
+    testsupport::WriteFileBytes(pausedClaimSteps + "\\opened", "opened");
+    if (!AwaitFile(pausedClaimSteps + "\\go")) return 4;
+    if (!testsupport::PauseNamedMutexClaims(PauseFirstClaim)) return 2;
+    platform::WaitResult result = mutex.Wait(100);
+    if (result == platform::WaitResult::Acquired) mutex.Release();
+    return ExitCodeFor(result);
+  }
+  if (action == "hold-on" && argc >= 4) {
+    std::string steps = argv[3];
+    testsupport::WriteFileBytes(steps + "\\opened", "opened");
+    if (!AwaitFile(steps + "\\take")) return 4;
+    if (mutex.Wait(platform::kWaitForever) != platform::WaitResult::Acquired) return 2;
+    testsupport::WriteFileBytes(steps + "\\held", "held");
+    WaitToBeKilled();
+  }
   if (action == "opened" && argc >= 4) {
     testsupport::WriteFileBytes(argv[3], "opened");
     WaitToBeKilled();

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -57,13 +63,17 @@ int WaitForeverInChild(const std::string& name) {
   return child.Wait();
 }
 
+// Waits for a file that a child creates when it has come to a step.
+bool AwaitFile(const std::string& path) {
+  for (int i = 0; i < 10000 && !PathExists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return PathExists(path);
+}
+
 // Waits until the child says it is where it is to be killed.
 bool StartChildUntilMarked(testsupport::ChildProcess& child, const std::string& marker) {
-  if (!child.Started()) return false;
-  for (int i = 0; i < 2000 && !PathExists(marker); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return PathExists(marker);
+  return child.Started() && AwaitFile(marker);
 }
 
 }  // namespace
@@ -363,6 +373,217 @@ TEST(LeftLockedByADeadHost, ALockWordNamingAProcessThatIsGone) {
   EXPECT_EQ(WaitForeverInChild(name), kChildAbandoned);
   EXPECT_EQ(mutex.Wait(0), platform::WaitResult::Acquired);
   EXPECT_TRUE(mutex.Release());
+}
+
+namespace {
+
+// The stand-in's mutex seen from outside, as the kernel keeps it: the lock word, naming the
+// slot of the process that owns the mutex, and the byte of each slot that a process holds.
+class StandInMutexView {
+ public:
+  explicit StandInMutexView(const std::string& name) {
+    std::string shmName = "/tavrin-lock-" + std::to_string(getuid()) + "-" + name;
+    fd_ = shm_open(shmName.c_str(), O_RDWR, 0600);
+    void* memory = fd_ < 0 ? MAP_FAILED
+                           : mmap(nullptr, sizeof(uint32_t), PROT_READ, MAP_SHARED, fd_, 0);
+    if (memory != MAP_FAILED) word_ = static_cast<std::atomic<uint32_t>*>(memory);
+  }
+  ~StandInMutexView() {
+    if (word_ != nullptr) munmap(word_, sizeof(uint32_t));
+    if (fd_ >= 0) close(fd_);
+  }
+  StandInMutexView(const StandInMutexView&) = delete;
+  StandInMutexView& operator=(const StandInMutexView&) = delete;
+
+  bool IsOpen() const { return word_ != nullptr; }
+  // The slot of the owner, 0 when the mutex is free.
+  uint32_t OwnerSlot() const { return word_->load() & ~static_cast<uint32_t>(FUTEX_WAITERS); }
+  // The slots that processes which have the mutex open hold.
+  std::set<uint32_t> TakenSlots() const {
+    std::set<uint32_t> taken;
+    for (uint32_t slot = 1; slot < 256; ++slot) {
+      struct flock range = {};
+      range.l_type = F_WRLCK;
+      range.l_whence = SEEK_SET;
+      range.l_start = static_cast<off_t>(sizeof(uint32_t) + slot);
+      range.l_len = 1;
+      if (fcntl(fd_, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK) taken.insert(slot);
+    }
+    return taken;
+  }
+  // The kernel drops a dead process's locks as it tears the process down, which may end
+  // after the process has been waited for (tens of milliseconds under ThreadSanitizer).
+  bool AwaitSlotFree(uint32_t slot) const {
+    for (int i = 0; i < 10000 && TakenSlots().count(slot) != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return TakenSlots().count(slot) == 0;
+  }
+
+ private:
+  int fd_ = -1;
+  std::atomic<uint32_t>* word_ = nullptr;
+};
+
+}  // namespace
+
+// A waiter that found the owner dead is held up before its claim. Meanwhile another waiter
+// claims the abandonment, and a new process takes the dead owner's slot and then the mutex,
+// in either order. The late claim leaves the new owner alone: the one death was reported
+// once, and the mutex has one owner.
+TEST(NamedMutex, AClaimHeldUpAfterItsLookLeavesTheNextOwnerOfTheDeadSlotAlone) {
+  struct Case {
+    const char* what;
+    bool slotTakenFirst;  // the new process opens the mutex before the abandonment is claimed
+  };
+  const Case cases[] = {
+      {"claimed, then the slot taken", false},
+      {"the slot taken, then claimed", true},
+  };
+  const std::string program = testsupport::ProgramPath("tavrin_child_mutex");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = UniqueName("late-claim");
+    testsupport::TempFolder temp;
+    testsupport::TempFolder lateSteps;
+    testsupport::TempFolder nextSteps;
+    platform::NamedMutex mutex;  // the waiter whose claim comes first
+    ASSERT_TRUE(mutex.Create(name));
+    testsupport::ChildProcess late(program, {name, "claim-paused", lateSteps.Path()});
+    ASSERT_TRUE(StartChildUntilMarked(late, lateSteps.File("opened")));
+    std::string held = temp.File("held");
+    testsupport::ChildProcess owner(program, {name, "hold", held});
+    ASSERT_TRUE(StartChildUntilMarked(owner, held));
+    StandInMutexView view(name);
+    ASSERT_TRUE(view.IsOpen());
+    const uint32_t deadSlot = view.OwnerSlot();
+    owner.Kill();
+    owner.Wait();
+    ASSERT_TRUE(view.AwaitSlotFree(deadSlot));
+
+    testsupport::WriteFileBytes(lateSteps.File("go"), "go");
+    ASSERT_TRUE(AwaitFile(lateSteps.File("paused")));
+    std::optional<testsupport::ChildProcess> next;
+    auto openNext = [&] {
+      next.emplace(program, std::vector<std::string>{name, "hold-on", nextSteps.Path()});
+      return StartChildUntilMarked(*next, nextSteps.File("opened"));
+    };
+    if (c.slotTakenFirst) ASSERT_TRUE(openNext());
+    EXPECT_EQ(mutex.Wait(5000), platform::WaitResult::Abandoned);
+    if (!c.slotTakenFirst) ASSERT_TRUE(openNext());
+    testsupport::WriteFileBytes(nextSteps.File("take"), "take");
+    ASSERT_TRUE(AwaitFile(nextSteps.File("held")));
+    ASSERT_EQ(view.OwnerSlot(), deadSlot) << "the new owner was to have the dead owner's slot";
+
+    // The late waiter finds that slot's process alive and waits out its time-out.
+    testsupport::WriteFileBytes(lateSteps.File("resume"), "resume");
+    EXPECT_EQ(late.Wait(), kChildTimedOut);
+    EXPECT_EQ(view.OwnerSlot(), deadSlot);
+    EXPECT_EQ(mutex.Wait(0), platform::WaitResult::TimedOut);
+    EXPECT_EQ(TryInChild(name), kChildTimedOut);
+    next->Kill();
+    next->Wait();
+    EXPECT_EQ(mutex.Wait(5000), platform::WaitResult::Abandoned);
+    EXPECT_EQ(mutex.Wait(0), platform::WaitResult::Acquired);
+    EXPECT_TRUE(mutex.Release());
+  }
+}
+
+// Processes of four threads take the mutex in turn, and every 0 to 20 ms one of them is
+// killed wherever it is and another started, which often takes the dead one's slot. Waits
+// that find an owner dead stop before their claims for random times, as descheduled ones
+// would. Every owner finds the owner record as it wrote it, and the deaths of owners are
+// reported abandoned once at most: the wait that claims may itself be killed before it logs.
+// The run lasts TAVRIN_MUTEX_STRESS_SECONDS (scripts/stress-mutex), 2 s by default.
+TEST(NamedMutex, ProcessesKilledAtRandomLeaveOneOwnerAndEachDeathReportedOnceAtMost) {
+  double seconds = 2;
+  if (const char* setting = std::getenv("TAVRIN_MUTEX_STRESS_SECONDS")) {
+    seconds = std::max(0.1, std::atof(setting));
+  }
+  constexpr size_t kProcesses = 4;
+  const std::string program = testsupport::ProgramPath("tavrin_child_mutex");
+  testsupport::TempFolder folder;
+  std::string name = UniqueName("stress");
+  platform::NamedMutex mutex;  // open throughout, so that no start finds the mutex new
+  ASSERT_TRUE(mutex.Create(name));
+  StandInMutexView view(name);
+  ASSERT_TRUE(view.IsOpen());
+
+  struct Child {
+    std::unique_ptr<testsupport::ChildProcess> process;
+    uint32_t slot = 0;
+  };
+  int started = 0;
+  // Starts a process and learns its slot: the one that was free before.
+  auto start = [&](Child& child) {
+    std::set<uint32_t> before = view.TakenSlots();
+    std::string index = std::to_string(started++);
+    child.process = std::make_unique<testsupport::ChildProcess>(
+        program, std::vector<std::string>{name, "stress", folder.Path(), index});
+    if (!StartChildUntilMarked(*child.process, folder.File(index + ".opened"))) return false;
+    std::vector<uint32_t> added;
+    for (uint32_t slot : view.TakenSlots()) {
+      if (before.count(slot) == 0) added.push_back(slot);
+    }
+    if (added.size() != 1) return false;
+    child.slot = added[0];
+    return true;
+  };
+  int kills = 0;
+  int ownerDeaths = 0;
+  // Stopped, a process cannot take or give up the word: whether it names its slot is whether
+  // it dies owning the mutex.
+  auto killAndCount = [&](Child& child) {
+    if (!child.process->Freeze()) return false;  // it ended by itself
+    if (view.OwnerSlot() == child.slot) ++ownerDeaths;
+    child.process->Kill();
+    child.process->Wait();
+    ++kills;
+    return view.AwaitSlotFree(child.slot);
+  };
+
+  std::vector<Child> children(kProcesses);
+  for (Child& child : children) ASSERT_TRUE(start(child));
+  std::mt19937 random(std::random_device{}());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    // Every other time the owner, if a stress process owns the mutex.
+    Child* victim = &children[random() % kProcesses];
+    if (random() % 2 == 0) {
+      uint32_t owner = view.OwnerSlot();
+      for (Child& child : children) {
+        if (child.slot == owner) victim = &child;
+      }
+    }
+    ASSERT_TRUE(killAndCount(*victim));
+    ASSERT_TRUE(start(*victim));
+  }
+  for (Child& child : children) ASSERT_TRUE(killAndCount(child));
+  // This process waits last, for a death that no one claimed yet.
+  int reports = 0;
+  platform::WaitResult last = mutex.Wait(5000);
+  if (last == platform::WaitResult::Abandoned) {
+    ++reports;
+    last = mutex.Wait(5000);
+  }
+  EXPECT_EQ(last, platform::WaitResult::Acquired);
+  if (last == platform::WaitResult::Acquired) EXPECT_TRUE(mutex.Release());
+
+  std::map<char, int> logged;
+  for (int i = 0; i < started; ++i) {
+    for (char c : testsupport::ReadFileBytes(folder.File(std::to_string(i) + ".log"))) ++logged[c];
+  }
+  reports += logged['A'];
+  std::cout << kills << " processes killed, " << ownerDeaths << " of them owning the mutex; "
+            << reports << " abandoned waits, " << logged['H'] << " holds, " << logged['B']
+            << " holds broken into, " << logged['F'] << " failures\n";
+  EXPECT_EQ(logged['B'], 0) << "two owners at once";
+  EXPECT_LE(reports, ownerDeaths) << "a death reported abandoned more than once";
+  EXPECT_EQ(logged['F'], 0);
+  // What the run is to have played: owners that died, and holds.
+  EXPECT_GT(ownerDeaths, 0);
+  EXPECT_GT(logged['H'], 0);
 }
 #endif
 

@@ -44,6 +44,10 @@ class ScopedCurrentFolder {
 // Reads and writes whole files as bytes, for tests that look at what is on disk.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Adds bytes at the end of a file, making it when it is missing, in one write: a process
+// killed meanwhile has added all of them or none, and writers in several processes at once
+// lose none.
+void AppendFileBytes(const std::string& path, const std::string& bytes);
 
 // Shifts a file's last-write time by this many 100-ns intervals, back when negative, as a
 // clock set back or the end of daylight saving would.
@@ -53,6 +57,11 @@ bool ShiftFileModifiedTime(const std::string& path, int64_t intervals);
 // (0 puts it right), as setting the system's clock would, without touching the machine's.
 // False where that cannot be played.
 bool ShiftWallClock(int64_t seconds);
+// Makes this process's waits on the stand-in's named mutexes call PAUSE when they have seen
+// the owner dead and not yet claimed the mutex (nullptr ends it), so that a test can let
+// other processes act between the two steps. False under Windows, where the kernel makes the
+// two one step.
+bool PauseNamedMutexClaims(void (*pause)());
 // A file's permissions as a test sets and reads them: the POSIX mode bits, or on Windows the
 // read-only, hidden and system attributes.
 uint32_t GetFilePermissions(const std::string& path);
@@ -120,6 +129,9 @@ class ChildProcess {
   int Wait();
   // Ends the child at once, as a crash would: SIGKILL, or TerminateProcess on Windows.
   void Kill();
+  // Stops every thread of the child where it is, until it is killed, so that a test can look
+  // at what it holds at that moment. False when it has ended, and under Windows.
+  bool Freeze();
 
   struct Impl;
 

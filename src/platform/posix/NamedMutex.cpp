@@ -2,12 +2,15 @@
 // after the mutex names the process whose thread owns it; each process that has the mutex
 // open holds a file lock on a byte of its own, which the kernel drops when the process ends,
 // however it ended. A word naming a process whose byte is free is an abandoned mutex, as
-// Windows abandons the mutex of a dead owner. A robust pthread mutex does not always come
-// free so: the kernel finds it only through the dead thread's robust list, kept in that
-// thread's own memory, which a corrupted process may have overwritten, and in which one held
-// mutex whose mapping had gone ends the walk and leaves every older one locked for good.
+// Windows abandons the mutex of a dead owner. A waiter claims it under the lock that orders
+// the taking of slots, so that no new process takes the dead owner's slot, and then the
+// mutex, between the look and the claim. A robust pthread mutex does not always come free
+// so: the kernel finds it only through the dead thread's robust list, kept in that thread's
+// own memory, which a corrupted process may have overwritten, and in which one held mutex
+// whose mapping had gone ends the walk and leaves every older one locked for good.
 // Among the threads of one process, ownership and recursion are kept beside the word.
 #include "platform/NamedMutex.h"
+#include "platform/posix/NamedMutexTesting.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -26,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -100,8 +104,9 @@ std::string SharedMemoryName(const std::string& name) {
 }
 
 // Serialises creating, opening and removing the shared-memory objects of one user, so that
-// a name is never removed while another process opens it. The kernel drops the lock of a
-// process that dies holding it.
+// a name is never removed while another process opens it, and orders the taking of slots
+// and the claims of dead owners' mutexes. The kernel drops the lock of a process that dies
+// holding it.
 class NameLock {
  public:
   NameLock() {
@@ -218,6 +223,32 @@ std::shared_ptr<ProcessMutex> OpenShared(const std::string& shmName) {
   return mutex;
 }
 
+// Called by a waiter between seeing the owner dead and claiming the mutex; set by tests only.
+std::atomic<void (*)()> deadOwnerPause{nullptr};
+
+enum class Claim { Made, NotAbandoned, Failed };
+
+// Frees a word that names a dead owner, looking at it again under the name lock: every
+// process takes its slot under that lock, and every waiter claims under it. So a slot seen
+// free there stays free until the claim, and a claim that another waiter made first shows as
+// a changed word: a new process that took the dead owner's slot, and then the mutex, keeps it.
+Claim ClaimFromDeadOwner(const ProcessMutex& mutex) {
+  std::optional<NameLock> names;
+  if (mutex.fd >= 0) {  // an unnamed mutex has the threads of this process alone, one at a time
+    names.emplace();
+    if (!names->IsHeld()) return Claim::Failed;
+  }
+  // The word as it is now: free (another waiter claimed first), or a live or dead owner's.
+  uint32_t seen = mutex.word->load();
+  while (seen != 0 && !mutex.Lives(seen & kSlotMask)) {
+    if (mutex.word->compare_exchange_weak(seen, 0)) {
+      if (seen & kWaiters) WakeOne(mutex.word);
+      return Claim::Made;
+    }
+  }
+  return Claim::NotAbandoned;
+}
+
 // Takes the word for the calling thread, which has its process's turn: Acquired, TimedOut,
 // or Abandoned when it found the owner dead and left the mutex free.
 WaitResult TakeWord(const ProcessMutex& mutex, uint32_t timeoutMs,
@@ -228,9 +259,11 @@ WaitResult TakeWord(const ProcessMutex& mutex, uint32_t timeoutMs,
     uint32_t seen = 0;
     if (word->compare_exchange_strong(seen, mutex.slot | waiters)) return WaitResult::Acquired;
     if (!mutex.Lives(seen & kSlotMask)) {
-      if (!word->compare_exchange_strong(seen, 0)) continue;
-      if (seen & kWaiters) WakeOne(word);
-      return WaitResult::Abandoned;
+      if (auto pause = deadOwnerPause.load()) pause();
+      Claim claim = ClaimFromDeadOwner(mutex);
+      if (claim == Claim::Made) return WaitResult::Abandoned;
+      if (claim == Claim::Failed) return WaitResult::Failed;
+      continue;  // a live owner or none: look again
     }
     auto now = std::chrono::steady_clock::now();
     if (timeoutMs != kWaitForever && now >= deadline) return WaitResult::TimedOut;
@@ -289,6 +322,8 @@ OwnedMutexes& Owned() {
 }
 
 }  // namespace
+
+void SetDeadOwnerPauseForTesting(void (*pause)()) { deadOwnerPause.store(pause); }
 
 struct NamedMutex::Impl {
   std::shared_ptr<ProcessMutex> mutex;

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/posix/NamedMutexTesting.h"
 #include "platform/posix/Posix.h"
 
 extern char** environ;
@@ -55,6 +56,19 @@ std::string ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(platform::ToNativePath(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void AppendFileBytes(const std::string& path, const std::string& bytes) {
+  int fd = open(platform::ToNativePath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (fd < 0) return;
+  ssize_t written = write(fd, bytes.data(), bytes.size());
+  (void)written;
+  close(fd);
+}
+
+bool PauseNamedMutexClaims(void (*pause)()) {
+  platform::SetDeadOwnerPauseForTesting(pause);
+  return true;
 }
 
 bool ShiftFileModifiedTime(const std::string& path, int64_t intervals) {
@@ -206,6 +220,20 @@ int ChildProcess::Wait() {
 
 void ChildProcess::Kill() {
   if (impl_->pid > 0 && !impl_->reaped) kill(impl_->pid, SIGKILL);
+}
+
+bool ChildProcess::Freeze() {
+  if (impl_->pid <= 0 || impl_->reaped || kill(impl_->pid, SIGSTOP) != 0) return false;
+  // The kernel tells the parent once every thread has stopped.
+  int status = 0;
+  pid_t seen;
+  while ((seen = waitpid(impl_->pid, &status, WUNTRACED)) < 0 && errno == EINTR) {
+  }
+  if (seen != impl_->pid) return false;
+  if (WIFSTOPPED(status)) return true;
+  impl_->reaped = true;
+  impl_->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return false;
 }
 
 }  // namespace testsupport

@@ -118,6 +118,19 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   }
 }
 
+void AppendFileBytes(const std::string& path, const std::string& bytes) {
+  platform::ScopedHandle file(CreateFileW(W(path).c_str(), FILE_APPEND_DATA,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (file.IsValid() && !bytes.empty()) {
+    WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  }
+}
+
+// The kernel's wait sees the owner dead and hands the mutex over in one step.
+bool PauseNamedMutexClaims(void (*pause)()) { return pause == nullptr; }
+
 bool ShiftFileModifiedTime(const std::string& path, int64_t intervals) {
   platform::ScopedHandle file(CreateFileW(W(path).c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -252,5 +265,8 @@ int ChildProcess::Wait() {
 void ChildProcess::Kill() {
   if (impl_->process.IsValid()) TerminateProcess(impl_->process.Get(), 137);
 }
+
+// Windows documents no call that stops a whole process at once.
+bool ChildProcess::Freeze() { return false; }
 
 }  // namespace testsupport
