@@ -391,6 +391,78 @@ TEST_F(NovraUpdaterPrefsTest, UninstallMarkerActsOnNothingWhileTheLockIsHeldElse
   }
 }
 
+// Only a file that is not there is an empty document. One that is there but cannot be opened,
+// sized or read to its end loads as nothing: construction with the marker holding the stored
+// token (or another) deletes nothing, every read and write fails and nothing is written; once
+// the cause is gone, the next operation reads the file.
+TEST_F(NovraUpdaterPrefsTest, AFileThatCannotBeReadIsNeitherDiscardedNorWrittenUntilItCanBe) {
+  const std::string body =
+      "<uninstallts>T1</uninstallts>\n<LogLevel>3</LogLevel>\n<ForeignKey a=\"1\">x</ForeignKey>\n";
+  const struct {
+    const char* name;
+    platform::FileReadFault fault;
+    std::size_t afterBytes;
+    bool real;  // a cause of the OS's own, not played
+  } causes[] = {
+      {"the open is refused", platform::FileReadFault::Open, 0, false},
+      {"the size cannot be had", platform::FileReadFault::Size, 0, false},
+      {"a read fails mid-file", platform::FileReadFault::Read, 70, false},
+      // What was read is a whole document; the file may hold more.
+      {"a read fails before the last byte", platform::FileReadFault::Read,
+       FileOf(body).size() - 1, false},
+      {"a real cause", platform::FileReadFault::Open, 0, true},
+  };
+  for (const char* token : {"T1", "T2"}) {
+    for (const auto& c : causes) {
+      SCOPED_TRACE(std::string(c.name) + ", marker " + token);
+      WritePrefs(body);
+      const std::string before = Prefs();
+      CreateDirectoryRecursive(machine.InventoryFolder());
+      testsupport::WriteFileBytes(Marker(), std::string(token) + "\n");
+      std::unique_ptr<NovraUpdaterPrefs> prefs;
+      {
+        std::unique_ptr<prefstest::ScopedReadFault> played;
+        std::unique_ptr<testsupport::UnreadableFile> real;
+        if (c.real) {
+          real = std::make_unique<testsupport::UnreadableFile>(machine.PrefsFile());
+          if (!real->BindsThisProcess()) {
+            // As root no permission keeps this process out: the end-to-end test runs a host
+            // as another user for this cause.
+            continue;
+          }
+          ASSERT_TRUE(real->Made()) << real->Cause();
+        } else {
+          played = std::make_unique<prefstest::ScopedReadFault>(machine.PrefsFile(), c.fault,
+                                                                c.afterBytes);
+        }
+        prefs = Construct();
+        EXPECT_TRUE(prefs->ReadFailed());
+        for (const auto& entry : ReadAll(*prefs)) {
+          EXPECT_EQ(entry.second, "<failed>") << entry.first;
+        }
+        // The session start's two values, and any other write.
+        EXPECT_FALSE(prefs->NotificationLogFile.Set(JoinPath(machine.DataFolder(), "kroun.log")));
+        EXPECT_FALSE(prefs->LogLevel.Set(2));
+        EXPECT_FALSE(prefs->ApplicationsEnabled.Set({{"a", true}}));
+        EXPECT_FALSE(prefs->Save());
+        EXPECT_FALSE(prefs->GetLockPolicy()->IsLocked());
+        EXPECT_TRUE(PathExists(machine.PrefsFile()));
+      }
+      // Nothing was written or deleted meanwhile (the test reads the file once it can).
+      EXPECT_EQ(Prefs(), before);
+      EXPECT_EQ(Read(prefs->LogLevel), "3");
+      EXPECT_FALSE(prefs->ReadFailed());
+      ASSERT_TRUE(prefs->LogLevel.Set(4));
+      EXPECT_EQ(Prefs(), FileOf("<uninstallts>T1</uninstallts>\n<LogLevel>4</LogLevel>\n"
+                                "<ForeignKey a=\"1\">x</ForeignKey>\n"));
+      // The marker check was put off, not decided: the next construction makes it.
+      prefs.reset();
+      prefs = Construct();
+      EXPECT_EQ(Read(prefs->LogLevel), std::string(token) == "T1" ? "4" : "2");
+    }
+  }
+}
+
 // Another program of the updater may keep the file's lock for a while: a hold of about two
 // seconds is waited out, and the read and the write that follow it succeed.
 TEST_F(NovraUpdaterPrefsTest, ALockHeldElsewhereForTwoSecondsIsWaitedFor) {
