@@ -204,19 +204,25 @@ ReadDenyingHold::~ReadDenyingHold() {
   if (handle_ != nullptr) CloseHandle(handle_);
 }
 
+// The holder's signals lie beside the file: a test machine's temporary folder may not be
+// made yet. Lift removes them.
 struct UnreadableFile::Impl {
-  TempFolder signals;
+  std::string held;
+  std::string go;
   std::unique_ptr<ChildProcess> holder;
   bool made = false;
 };
 
 UnreadableFile::UnreadableFile(const std::string& path) : impl_(new Impl) {
-  const std::string held = impl_->signals.File("held");
+  impl_->held = path + ".held";
+  impl_->go = path + ".go";
   impl_->holder = std::make_unique<ChildProcess>(
       ProgramPath("tavrin_child_prefs"),
-      std::vector<std::string>{"deny-read-hold", path, held, impl_->signals.File("go")});
-  for (int i = 0; i < 3000 && impl_->holder->Started() && !PathExists(held); ++i) Sleep(5);
-  impl_->made = PathExists(held);
+      std::vector<std::string>{"deny-read-hold", path, impl_->held, impl_->go});
+  for (int i = 0; i < 3000 && impl_->holder->Started() && !PathExists(impl_->held); ++i) {
+    Sleep(5);
+  }
+  impl_->made = PathExists(impl_->held);
 }
 
 UnreadableFile::~UnreadableFile() {
@@ -234,9 +240,11 @@ std::string UnreadableFile::Cause() const {
 
 void UnreadableFile::Lift() {
   if (!impl_->holder) return;
-  WriteFileBytes(impl_->signals.File("go"), "go");
+  WriteFileBytes(impl_->go, "go");
   impl_->holder->Wait();
   impl_->holder.reset();
+  RemoveFile(impl_->held);
+  RemoveFile(impl_->go);
   impl_->made = false;
 }
 
