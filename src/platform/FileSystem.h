@@ -12,6 +12,8 @@ std::string JoinPath(const std::string& folder, const std::string& component);
 std::string GetParentFolder(const std::string& path);
 bool CreateDirectoryRecursive(const std::string& path);
 bool PathExists(const std::string& path);
+// Something other than a folder is at the path, whether or not it can be opened.
+bool FileExists(const std::string& path);
 bool RemoveFile(const std::string& path);
 
 // Last-write time as 100-ns intervals since 1601, in local time. Leaves out untouched on failure.

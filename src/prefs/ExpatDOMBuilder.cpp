@@ -3,6 +3,7 @@
 #include <climits>
 #include <new>
 
+#include "platform/FileSystem.h"
 #include "prefs/WideStreams.h"
 
 namespace vex {
@@ -13,7 +14,7 @@ constexpr int kChunkBytes = 1024;
 }  // namespace
 
 template <typename Node>
-ExpatDOMBuilder<Node>::ExpatDOMBuilder() : inElement(false), parser(nullptr) {}
+ExpatDOMBuilder<Node>::ExpatDOMBuilder() : inElement(false), readFailed(false), parser(nullptr) {}
 
 template <typename Node>
 ExpatDOMBuilder<Node>::~ExpatDOMBuilder() {
@@ -27,6 +28,7 @@ void ExpatDOMBuilder<Node>::Discard() {
   stack.clear();
   document.reset();
   inElement = false;
+  readFailed = false;
 }
 
 template <typename Node>
@@ -53,14 +55,23 @@ bool ExpatDOMBuilder<Node>::Prepare() {
 
 template <typename Node>
 bool ExpatDOMBuilder<Node>::ParseFile(const std::string& path) {
+  readFailed = false;
   VEXifstream file(path, "rb", std::ios::binary | std::ios::ate);
-  if (!file.IsOpen()) return true;
+  // Only a file that is not there reads as the prepared document: one that is there but
+  // cannot be opened, sized or read to its end tells nothing of what it holds.
+  if (!file.IsOpen()) {
+    readFailed = FileExists(path);
+    return !readFailed;
+  }
   std::istream& in = file.Stream();
   in.seekg(0, std::ios::end);
-  if (in.fail()) return true;
-  if (in.tellg() == std::streampos(0)) return true;
-  in.seekg(0, std::ios::beg);
-  return ParseStream(in);
+  const std::streamoff size = in.fail() ? -1 : static_cast<std::streamoff>(in.tellg());
+  if (size == 0) return true;
+  readFailed = size < 0 || in.seekg(0, std::ios::beg).fail();
+  if (readFailed) return false;
+  const bool parsed = ParseStream(in);
+  readFailed = file.ReadFailed();
+  return parsed && !readFailed;
 }
 
 template <typename Node>

@@ -23,9 +23,12 @@ class ExpatDOMBuilder {
 
   // Discards any earlier tree and makes a parser and a fresh document node.
   bool Prepare();
-  // Missing, empty and unseekable files leave the prepared document and succeed; false
-  // only for a parse error or a refused buffer, with the tree built up to it.
+  // A missing or empty file leaves the prepared document and succeeds. False for a parse
+  // error or a refused buffer, with the tree built up to it, and for a file that exists but
+  // cannot be opened, sized or read to its end (ReadFailed).
   bool ParseFile(const std::string& path);
+  // Whether the last ParseFile failed to read the file; what it built then is no content.
+  bool ReadFailed() const { return readFailed; }
   // Parses the rest of the stream, chunk by chunk, as the file's contents.
   bool ParseStream(std::istream& in);
   // Frees the parser and destroys the tree.
@@ -43,6 +46,7 @@ class ExpatDOMBuilder {
   std::unique_ptr<Node> document;
   std::deque<Node*> stack;
   bool inElement;
+  bool readFailed;
   XML_Parser parser;
 };
 

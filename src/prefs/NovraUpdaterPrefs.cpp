@@ -1,15 +1,16 @@
 #include "prefs/NovraUpdaterPrefs.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "log/UpdaterLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Locations.h"
 #include "platform/NoDestructor.h"
-#include "platform/Text.h"
 #include "prefs/ConvertValue.h"
 #include "prefs/WideStreams.h"
 #include "scheduler/TaskNames.h"
@@ -56,21 +57,76 @@ std::string UserCacheBase(bool create) {
   return base;
 }
 
-// The marker's text as UTF-8: installers write UTF-16 as readily as 8-bit text, and mark it.
+// Appends a code point as UTF-8; one that is no character (a lone surrogate, or past
+// U+10FFFF) becomes the byte FF, which no UTF-8 holds, so that a token holding it is refused.
+void AppendCodePoint(std::string& out, uint32_t code) {
+  if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+    out += '\xFF';
+  } else if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The marker's text as UTF-8, decoded whole: installers write UTF-16 (and now and then
+// UTF-32) as readily as 8-bit text, and mark it. A zero unit at the very end is the
+// terminator that some of them write; a zero anywhere else is text, which no token can hold.
 std::string DecodeMarker(const std::string& bytes) {
-  const bool littleEndian = bytes.compare(0, 2, "\xFF\xFE") == 0;
-  const bool bigEndian = bytes.compare(0, 2, "\xFE\xFF") == 0;
-  if (!littleEndian && !bigEndian) {
-    return bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
+  struct Mark {
+    const char* bytes;
+    std::size_t size;
+    std::size_t unitBytes;
+    bool bigEndian;
+  };
+  // UTF-32 LE before UTF-16 LE: read as UTF-16, its mark would begin the text with a zero.
+  static constexpr Mark kMarks[] = {{"\xFF\xFE\0\0", 4, 4, false}, {"\0\0\xFE\xFF", 4, 4, true},
+                                    {"\xFF\xFE", 2, 2, false},     {"\xFE\xFF", 2, 2, true},
+                                    {"\xEF\xBB\xBF", 3, 1, false}};
+  Mark mark{"", 0, 1, false};
+  for (const Mark& candidate : kMarks) {
+    if (bytes.compare(0, candidate.size, candidate.bytes, candidate.size) == 0) {
+      mark = candidate;
+      break;
+    }
   }
-  // A last odd byte is no whole unit and is left out.
-  WideString units;
-  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    const auto first = static_cast<unsigned char>(bytes[i]);
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    units += static_cast<char16_t>(littleEndian ? second << 8 | first : first << 8 | second);
+  if (mark.unitBytes == 1) {
+    // Without a mark, and after the UTF-8 one, the bytes are taken as they are.
+    std::string text = bytes.substr(mark.size);
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
   }
-  return WideToUtf8(units);
+  // A last unit cut short is no whole unit and is left out.
+  std::vector<uint32_t> units;
+  for (std::size_t i = mark.size; i + mark.unitBytes <= bytes.size(); i += mark.unitBytes) {
+    uint32_t unit = 0;
+    for (std::size_t k = 0; k < mark.unitBytes; ++k) {
+      const std::size_t at = mark.bigEndian ? i + k : i + mark.unitBytes - 1 - k;
+      unit = unit << 8 | static_cast<unsigned char>(bytes[at]);
+    }
+    units.push_back(unit);
+  }
+  if (!units.empty() && units.back() == 0) units.pop_back();
+  std::string text;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    uint32_t code = units[i];
+    if (mark.unitBytes == 2 && code >= 0xD800 && code <= 0xDBFF && i + 1 < units.size() &&
+        units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+    }
+    AppendCodePoint(text, code);
+  }
+  return text;
 }
 
 // The first word delimited by white space, as a text stream reads it.
@@ -289,6 +345,8 @@ bool NovraUpdaterPrefs::ReadUninstallToken(const std::string& marker, std::strin
   if (!in.IsOpen()) return false;
   std::ostringstream bytes;
   bytes << in.Stream().rdbuf();
+  // A read that failed part-way is no marker: the bytes had may be a part of another token.
+  if (in.ReadFailed()) return false;
   token = FirstWord(DecodeMarker(bytes.str()));
   storable = vex::IsStorableText(token);
   return true;

@@ -53,11 +53,13 @@ class NovraUpdaterPrefs : public vex::PrefsWriter {
   // The uninstall marker "uninstallts" in the inventory folder; false without a common
   // program files folder.
   static bool GetUninstallMarkerPath(std::string& out);
-  // The marker's first word, empty for an empty file; false when there is no marker to read.
-  // The marker is read by its byte-order mark: UTF-16 LE or BE and UTF-8 with a mark become
-  // UTF-8 before the word is taken; without a mark its bytes are taken as they are.
-  // storable is false for a token that the file cannot hold (see vex::IsStorableText): such
-  // a token is never acted on, since it could not be remembered.
+  // The marker's first word, empty for an empty file; false when there is no marker to read,
+  // or its read failed. The marker is read whole by its byte-order mark: UTF-32 and UTF-16
+  // LE or BE and UTF-8 with a mark become UTF-8 before the word is taken; without a mark its
+  // bytes are taken as they are. A zero unit at its very end is a terminator and is left
+  // out; any other zero is part of the text. storable is false for a token that the file
+  // cannot hold (see vex::IsStorableText: a zero, a control character, no character at
+  // all): such a token is never acted on, since it could not be remembered.
   static bool ReadUninstallToken(const std::string& marker, std::string& token, bool& storable);
 
   // Stores the date and time of the last automatic check; the result of the write.

@@ -27,6 +27,7 @@ bool MapPref<std::string, V>::Get(std::map<std::string, V>& out) {
   if (owner == nullptr) return true;
   PrefsWriter::OperationHold hold(*owner);
   if (!hold.Acquired()) return true;
+  if (owner->ReadFailed()) return false;
   XMLDocumentNode* element = owner->FindElement(prefName, /*create=*/false);
   if (element == nullptr) return true;
   for (XMLDocumentNode* entry : element->GetChildren()) {

@@ -63,9 +63,13 @@ bool PrefsWriter::LockThenRefresh() {
 bool PrefsWriter::RefreshIfChanged() {
   int64_t stamp = 0;
   if (GetFileModifiedTime(path, stamp)) {
-    // Any difference counts: local stamps jump back when daylight saving ends.
-    if (static_cast<uint64_t>(stamp) != loadedTime) Load(path);
-  } else if (loadedTime != 0) {
+    // Any difference counts: local stamps jump back when daylight saving ends. A load that
+    // could not read the file is never current, whatever the stamp.
+    if (ReadFailed() || static_cast<uint64_t>(stamp) != loadedTime) Load(path);
+  } else if (FileExists(path)) {
+    // A file whose time cannot be had is still there: only a load tells what it holds.
+    Load(path);
+  } else if (loadedTime != 0 || ReadFailed()) {
     Reset();
     loadedTime = 0;
   }
@@ -81,6 +85,9 @@ void PrefsWriter::Load(const std::string& newPath) {
   if (path.empty()) throw std::runtime_error("Prefs file unable to lock file for reading!");
   if (lock != nullptr && !lock->IsLocked()) return;
   if (!builder.ParseFile(path)) {
+    // A file that could not be read is no empty one and no corrupt one: it stays, and the
+    // document has no root until a load reads it.
+    if (builder.ReadFailed()) return;
     // Only a load that took the lock itself may throw away a file that does not parse;
     // otherwise the tree stays as the parser left it, without a root.
     if (hold.Owned() && !readOnly) {
@@ -119,7 +126,7 @@ bool PrefsWriter::WriteInPlace(const std::string& bytes) {
 bool PrefsWriter::Save() {
   if (readOnly) return false;
   OperationHold hold(*this);
-  if (!hold.Acquired() || path.empty()) return false;
+  if (!hold.Acquired() || path.empty() || ReadFailed()) return false;
   std::string bytes = SerialisedTree();
   // A file the next load rejects would be deleted by it, with every preference in it: some
   // names that load from another encoding cannot be written back in UTF-8.
@@ -166,7 +173,7 @@ XMLDocumentNode* PrefsWriter::FindElement(const std::string& name, bool create) 
 template <typename T>
 bool PrefsWriter::GetConverted(const std::string& name, T& out, T defaultValue) {
   OperationHold hold(*this);
-  if (!hold.Acquired()) return false;
+  if (!hold.Acquired() || ReadFailed()) return false;
   XMLDocumentNode* element = FindElement(name, /*create=*/false);
   std::string text = element != nullptr ? element->GetText() : std::string();
   if (text.empty()) {
@@ -190,7 +197,7 @@ bool PrefsWriter::GetValue(const std::string& name, unsigned long& out,
 bool PrefsWriter::GetValue(const std::string& name, std::string& out,
                            const std::string& defaultValue) {
   OperationHold hold(*this);
-  if (!hold.Acquired()) return false;
+  if (!hold.Acquired() || ReadFailed()) return false;
   XMLDocumentNode* element = FindElement(name, /*create=*/false);
   std::string text = element != nullptr ? element->GetText() : std::string();
   out = text.empty() ? defaultValue : text;

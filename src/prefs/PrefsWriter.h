@@ -32,8 +32,8 @@ class PrefsWriter {
   // Takes a hold unless this thread has one, then reloads the file if it changed. A caller
   // grouping several operations in one hold ends it with GetLockPolicy()->Unlock().
   bool LockAndRefresh();
-  // Reloads when the file's last-write time differs from the one loaded; resets when the
-  // file is gone. Always true.
+  // Reloads when the file's last-write time differs from the one loaded, or the last load
+  // could not read it; resets when the file is gone. Always true.
   bool RefreshIfChanged();
 
   void Load(const std::string& path);
@@ -62,6 +62,9 @@ class PrefsWriter {
   bool ReplaceElement(const std::string& name, XMLDocumentNode* newElement);
 
   XMLDocumentNode* GetRoot() const { return root; }
+  // The file is there but the last load could not read it: there is no root, every read and
+  // write fails, and nothing is saved, until a load reads it.
+  bool ReadFailed() const { return builder.ReadFailed(); }
   XMLDocumentNode* GetDocument() const { return builder.Document(); }
   const std::string& GetPath() const { return path; }
   uint64_t GetLoadedTime() const { return loadedTime; }

@@ -13,14 +13,14 @@ FileStreamBuffer::~FileStreamBuffer() { FlushOutput(); }
 
 bool FileStreamBuffer::FlushOutput() {
   std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
-  bool ok = pending == 0 || std::fwrite(pbase(), 1, pending, file_) == pending;
+  bool ok = pending == 0 || platform::WriteToFile(file_, pbase(), pending) == pending;
   setp(output_, output_ + sizeof output_);
   return ok;
 }
 
 FileStreamBuffer::int_type FileStreamBuffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  std::size_t got = std::fread(input_, 1, sizeof input_, file_);
+  std::size_t got = platform::ReadFromFile(file_, input_, sizeof input_);
   setg(input_, input_, input_ + got);
   return got == 0 ? traits_type::eof() : traits_type::to_int_type(*gptr());
 }
@@ -38,7 +38,7 @@ std::streamsize FileStreamBuffer::xsputn(const char* data, std::streamsize count
   if (count >= epptr() - pptr()) {
     if (!FlushOutput()) return 0;
     return static_cast<std::streamsize>(
-        std::fwrite(data, 1, static_cast<std::size_t>(count), file_));
+        platform::WriteToFile(file_, data, static_cast<std::size_t>(count)));
   }
   traits_type::copy(pptr(), data, static_cast<std::size_t>(count));
   pbump(static_cast<int>(count));
@@ -59,8 +59,7 @@ FileStreamBuffer::pos_type FileStreamBuffer::seekoff(off_type offset,
   // Bytes read ahead into the buffer are not yet consumed by the stream.
   if (direction == std::ios_base::cur) offset -= egptr() - gptr();
   setg(input_, input_, input_);
-  if (std::fseek(file_, static_cast<long>(offset), origin) != 0) return pos_type(off_type(-1));
-  long position = std::ftell(file_);
+  long position = platform::SeekInFile(file_, static_cast<long>(offset), origin);
   return position < 0 ? pos_type(off_type(-1)) : pos_type(off_type(position));
 }
 
@@ -75,7 +74,9 @@ namespace {
 
 std::FILE* OpenAt(const std::string& path, const char* mode, std::ios_base::openmode openFlags) {
   std::FILE* file = platform::OpenFileDenyWrite(path, mode);
-  if (file != nullptr && (openFlags & std::ios_base::ate)) std::fseek(file, 0, SEEK_END);
+  if (file != nullptr && (openFlags & std::ios_base::ate)) {
+    platform::SeekInFile(file, 0, SEEK_END);
+  }
   return file;
 }
 
@@ -90,10 +91,14 @@ VEXifstream::VEXifstream(const std::string& path, const char* mode,
 
 VEXifstream::~VEXifstream() { Close(); }
 
+bool VEXifstream::ReadFailed() const {
+  return file != nullptr && platform::FileReadFailed(file);
+}
+
 void VEXifstream::Close() {
   stream.reset(new std::istream(nullptr));
   buffer.reset();
-  if (file != nullptr) std::fclose(file);
+  if (file != nullptr) platform::CloseFile(file);
   file = nullptr;
 }
 
@@ -111,7 +116,7 @@ bool VEXofstream::Close() {
   if (buffer) ok = buffer->pubsync() == 0;
   stream.reset(new std::ostream(nullptr));
   buffer.reset();
-  if (file != nullptr) ok = std::fclose(file) == 0 && ok;
+  if (file != nullptr) ok = platform::CloseFile(file) && ok;
   file = nullptr;
   return ok;
 }

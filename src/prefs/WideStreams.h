@@ -46,6 +46,8 @@ class VEXifstream {
 
   std::istream& Stream() { return *stream; }
   bool IsOpen() const { return file != nullptr; }
+  // Whether a read failed: the stream then ends as it ends at the file's end.
+  bool ReadFailed() const;
   void Close();
 
  private:

@@ -17,6 +17,10 @@
 //   tavrin_child_prefs open-hold PATH MARKER GO OUT
 //                                                keep PATH open for reading, create MARKER; once GO
 //                                                exists, copy what the open file now holds to OUT
+//   tavrin_child_prefs deny-read-hold PATH MARKER GO
+//                                                hold PATH open so that no other process may
+//                                                read it, create MARKER; once GO exists, exit 0
+//                                                (exit 2 where the OS has no share modes)
 //   tavrin_child_prefs set PATH NAME TEXT         as another program of the updater: one hold,
 //                                                NAME=TEXT saved (exit 3: the write failed)
 //   tavrin_child_prefs instance-retry ROOT        the user preferences asked for with no usable
@@ -152,6 +156,13 @@ int main(int argc, char** argv) {
       if (document.counter.Get(value)) document.counter.Set(value + 1);
       document.prefs.GetLockPolicy()->Unlock();
     }
+  }
+  if (action == "deny-read-hold" && argc == 5) {
+    testsupport::ReadDenyingHold hold(path);
+    if (!hold.Held()) return 2;
+    testsupport::WriteFileBytes(argv[3], "held");
+    while (!PathExists(argv[4])) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
   }
   if (action == "set" && argc == 5) {
     Document document(path);

@@ -140,6 +140,42 @@ TEST_F(BadInputsTest, APreferenceFileThatLoadsKeepsItsValuesAndOneThatDoesNotIsL
   }
 }
 
+// A preference file that is there but cannot be read is no empty file: a life with the
+// uninstall marker holding the stored token deletes nothing and writes no session value into
+// it (the session has no log, its settings unread); once the file can be read, the next life
+// keeps what it holds. Natively its permissions keep a host run as another user out; under
+// Wine another process holds it open without read sharing.
+TEST_F(BadInputsTest, APreferenceFileThatCannotBeReadIsLeftAsItIsUntilItCanBe) {
+  testsupport::BoundUser user;
+  if (!user.Available()) GTEST_SKIP() << "no user whom file permissions bind: " << user.Reason();
+  const std::string stored = FileOf(kKept + "<uninstallts>T1</uninstallts>\n");
+  StorePrefs(stored);
+  CreateDirectoryRecursive(machine.InventoryFolder());
+  WriteFileBytes(JoinPath(machine.InventoryFolder(), "uninstallts"), "T1\n");
+  CreateDirectoryRecursive(machine.TempFolder());
+  for (const std::string& folder :
+       {machine.Root(), machine.LocalAppData(), JoinPath(machine.LocalAppData(), "Novra"),
+        JoinPath(machine.LocalAppData(), "Novra\\KROUpdater"), machine.DataFolder(),
+        machine.TempFolder()}) {
+    ASSERT_TRUE(user.Own(folder)) << folder;
+  }
+  ASSERT_TRUE(user.Own(machine.PrefsFile()));
+  {
+    testsupport::UnreadableFile unreadable(machine.PrefsFile());
+    ASSERT_TRUE(unreadable.Made()) << unreadable.Cause();
+    SCOPED_TRACE(unreadable.Cause());
+    EXPECT_EQ(user.Run(testsupport::ProgramPath("tavrin-host"), {"life"}), 0);
+  }
+  EXPECT_EQ(ReadFileBytes(machine.PrefsFile()), stored);
+  EXPECT_EQ(testsupport::ListFolder(machine.DataFolder()),
+            std::vector<std::string>{"NovraUpdaterPrefs.dat"});
+  ExpectUsualAnswers(machine.Run({"life"}));
+  EXPECT_EQ(Stored(machine.PrefsFile(), "ProxyPort"), "8080");
+  EXPECT_EQ(Stored(machine.PrefsFile(), "uninstallts"), "T1");
+  EXPECT_EQ(Stored(machine.PrefsFile(), "LogLevel"), "2");
+  ExpectSessionLogAt(machine.NotificationLog());
+}
+
 TEST_F(BadInputsTest, AnAdminFileOrUninstallMarkerThatIsAFolderIsNoFile) {
   const std::string admin = JoinPath(machine.InventoryFolder(), "NovraUpdaterAdminPrefs.dat");
   const std::string marker = JoinPath(machine.InventoryFolder(), "uninstallts");

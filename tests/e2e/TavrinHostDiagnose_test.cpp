@@ -316,6 +316,43 @@ TEST(TavrinHostDiagnose, EachMachineIsReportedAsTheLibrarySeesItAndNothingChange
   }
 }
 
+// A preference file or a marker that is there but cannot be read is reported so, and no reset
+// is due. The cause must keep the host out: under Wine another process holds the file without
+// read sharing; natively its permissions, which bind every user but root.
+TEST(TavrinHostDiagnose, AFileThatCannotBeReadIsReportedSoAndNoResetIsDue) {
+  const struct {
+    const char* name;
+    bool marker;  // the marker cannot be read, else the preference file
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the preference file",
+       false,
+       {"file exists: yes", "parses: no: the file cannot be read", "uninstallts: (unreadable)",
+        "LogLevel: (unreadable)", "uninstall token: T2",
+        "reset due: no: uninstallts cannot be read, so the token is not acted on"}},
+      {"the uninstall marker",
+       true,
+       {"parses: yes", "uninstallts: T1", "uninstall marker exists: yes",
+        "reset due: no: the marker cannot be read, so it is not acted on"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiagnosedMachine machine;
+    machine.WritePrefs("<uninstallts>T1</uninstallts>\n<LogLevel>3</LogLevel>\n</Preferences>\n");
+    const std::string marker = machine.InventoryFolder() + "\\uninstallts";
+    ASSERT_TRUE(CreateDirectoryRecursive(machine.InventoryFolder()));
+    testsupport::WriteFileBytes(marker, "T2\n");
+    testsupport::UnreadableFile unreadable(c.marker ? marker : machine.PrefsFile());
+    if (!unreadable.BindsThisProcess()) GTEST_SKIP() << "no cause keeps root's host out";
+    ASSERT_TRUE(unreadable.Made()) << unreadable.Cause();
+    HostRun run = machine.RunAt(kDiagnosed, {"diagnose"});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const std::string& line : c.lines) {
+      EXPECT_THAT(SectionOf(run, "User preferences"), Contains(line));
+    }
+  }
+}
+
 TEST(TavrinHostDiagnose, ARepairDueIsReportedAndTheLogsEndIsDecoded) {
   DiagnosedMachine machine;
   ASSERT_EQ(machine.RunAt(kFirstLife, {"life"}).exitCode, 0);

@@ -99,12 +99,57 @@ TEST_F(ExpatDOMBuilderTest, MissingAndEmptyFilesGiveAnEmptyDocument) {
   EXPECT_EQ(Tree(), "[encoding=UTF-8]{}");
 }
 
+// A file that is there but cannot be read to its end tells nothing of what it holds: it is
+// no empty document, whatever the bytes read so far parse to. A folder is no file.
+TEST_F(ExpatDOMBuilderTest, AFileThatCannotBeReadToItsEndIsAFailedRead) {
+  // Well-formed without its last byte, and longer than one chunk.
+  const std::string xml = "<a>" + std::string(2000, 'x') + "</a>\n";
+  using platform::FileReadFault;
+  struct Case {
+    const char* name;
+    FileReadFault fault;
+    std::size_t afterBytes;
+  } cases[] = {
+      {"the open is refused", FileReadFault::Open, 0},
+      {"the size cannot be had", FileReadFault::Size, 0},
+      {"the first read fails", FileReadFault::Read, 0},
+      {"a read fails at a chunk border", FileReadFault::Read, 1024},
+      {"a read fails mid-chunk", FileReadFault::Read, 1500},
+      {"a read fails before the last byte", FileReadFault::Read, xml.size() - 1},
+  };
+  testsupport::WriteFileBytes(path, xml);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      prefstest::ScopedReadFault fault(path, c.fault, c.afterBytes);
+      ASSERT_TRUE(builder.Prepare());
+      EXPECT_FALSE(builder.ParseFile(path));
+      EXPECT_TRUE(builder.ReadFailed());
+    }
+    ASSERT_TRUE(builder.Prepare());
+    EXPECT_FALSE(builder.ReadFailed());
+    EXPECT_TRUE(builder.ParseFile(path));
+    EXPECT_FALSE(builder.ReadFailed());
+  }
+  // Neither a missing file nor a folder in its place is a file that cannot be read.
+  for (const std::string& other : {temp.File("missing.dat"), temp.Path()}) {
+    SCOPED_TRACE(other);
+    prefstest::ScopedReadFault fault(other, FileReadFault::Open);
+    ASSERT_TRUE(builder.Prepare());
+    EXPECT_TRUE(builder.ParseFile(other));
+    EXPECT_FALSE(builder.ReadFailed());
+    EXPECT_EQ(Tree(), "[encoding=UTF-8]{}");
+  }
+}
+
 TEST_F(ExpatDOMBuilderTest, ParseErrorsFailAndKeepWhatWasBuilt) {
   EXPECT_FALSE(Parse("<a>1</a><b>2</b>"));  // a second top element
   EXPECT_EQ(Tree(), "[encoding=UTF-8]{}(a{1})");
   EXPECT_FALSE(Parse("<a><b></a>"));
   EXPECT_FALSE(Parse("<a>\x01</a>"));
   EXPECT_FALSE(Parse("<a>"));
+  // The bytes were all read: a parse error is no failed read.
+  EXPECT_FALSE(builder.ReadFailed());
 }
 
 TEST_F(ExpatDOMBuilderTest, PrepareDiscardsTheEarlierTree) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "prefs/AdminPrefsTestSupport.h"
@@ -136,4 +137,27 @@ TEST(NovraUpdaterAdminPrefs, ALockHeldElsewhereForTwoSecondsIsWaitedFor) {
   EXPECT_TRUE(prefs.Suppressed.Get(suppressed));
   EXPECT_TRUE(suppressed);
   EXPECT_EQ(holder.Wait(), 0);
+}
+
+// An administrator's file that is there but cannot be read tells nothing of Suppressed: the
+// read fails, rather than give "not suppressed", until the file can be read again.
+TEST(NovraUpdaterAdminPrefs, AFileThatCannotBeReadGivesNoValueUntilItCan) {
+  for (const platform::FileReadFault fault :
+       {platform::FileReadFault::Open, platform::FileReadFault::Size,
+        platform::FileReadFault::Read}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    ScopedInventory inventory;
+    inventory.WriteAdminFile(AdminFileText("<Suppressed>1</Suppressed>\n"));
+    const auto before = Snapshot(inventory.CommonFiles());
+    std::unique_ptr<NovraUpdaterAdminPrefs> prefs;
+    bool suppressed = false;
+    {
+      prefstest::ScopedReadFault failing(inventory.AdminFile(), fault, /*afterBytes=*/30);
+      prefs = std::make_unique<NovraUpdaterAdminPrefs>();
+      EXPECT_FALSE(prefs->Suppressed.Get(suppressed));
+    }
+    EXPECT_TRUE(prefs->Suppressed.Get(suppressed));
+    EXPECT_TRUE(suppressed);
+    EXPECT_EQ(Snapshot(inventory.CommonFiles()), before);
+  }
 }

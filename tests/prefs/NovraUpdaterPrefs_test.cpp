@@ -280,6 +280,18 @@ std::string Utf16Marker(const std::u16string& text, bool bigEndian) {
   return bytes;
 }
 
+// UTF-32 with its byte-order mark, a unit a code point.
+std::string Utf32Marker(const std::u32string& text, bool bigEndian) {
+  std::string bytes = bigEndian ? std::string("\0\0\xFE\xFF", 4) : std::string("\xFF\xFE\0\0", 4);
+  for (char32_t unit : text) {
+    for (int k = 0; k < 4; ++k) {
+      const int shift = bigEndian ? 24 - 8 * k : 8 * k;
+      bytes += static_cast<char>(unit >> shift & 0xFF);
+    }
+  }
+  return bytes;
+}
+
 TEST_F(NovraUpdaterPrefsTest, UninstallMarkerDiscardsTheFileOnlyWhenItsTokenChanged) {
   const std::string others = "<LogLevel>3</LogLevel>\n<ForeignKey a=\"1\">x</ForeignKey>\n";
   const std::string t1 = "<uninstallts>T1</uninstallts>\n";
@@ -318,6 +330,37 @@ TEST_F(NovraUpdaterPrefsTest, UninstallMarkerDiscardsTheFileOnlyWhenItsTokenChan
       {"UTF-16 LE, control character", true, Utf16Marker(u"T\u00011", false), t1 + others,
        "<same>"},
       {"invalid UTF-8 without a mark", true, "T\xC3(", t1 + others, "<same>"},
+      // The marker is decoded whole: a zero unit ends nothing, and a token holding one, or a
+      // unit that is no character, is one the file cannot store.
+      {"UTF-16 LE, A, a zero unit, B", true, Utf16Marker(std::u16string(u"A\0B\r\n", 5), false),
+       t1 + others, "<same>"},
+      {"UTF-16 LE, a zero unit and then T2", true, std::string("\xFF\xFE\0\0T\0" "2\0", 8),
+       t1 + others, "<same>"},
+      {"UTF-16 LE, a lone surrogate", true, Utf16Marker(u"T\xD800" u"1", false), t1 + others,
+       "<same>"},
+      {"8-bit, A, a zero, B", true, std::string("A\0B\n", 4), t1 + others, "<same>"},
+      // A zero unit at the very end is the terminator some installers write; only one.
+      {"UTF-16 LE, a terminator", true, Utf16Marker(std::u16string(u"T1\0", 3), false),
+       t0 + others, t1},
+      {"UTF-16 BE, a terminator, equal token", true, Utf16Marker(std::u16string(u"T1\0", 3), true),
+       t1 + others, "<same>"},
+      {"UTF-16 LE, two zero units at the end", true,
+       Utf16Marker(std::u16string(u"T1\0\0", 4), false), t0 + others, "<same>"},
+      {"8-bit, a terminator", true, std::string("T1\0", 3), t0 + others, t1},
+      // A last odd byte is no whole unit and is left out.
+      {"UTF-16 LE, a last odd byte", true, Utf16Marker(u"T1", false) + "X", t1 + others,
+       "<same>"},
+      // UTF-32 is read by its mark, which as UTF-16 would begin the text with a zero unit.
+      {"UTF-32 LE, another token stored", true, Utf32Marker(U"T2\r\n", false), t1 + others,
+       "<uninstallts>T2</uninstallts>\n"},
+      {"UTF-32 BE, another token stored", true, Utf32Marker(U"T1\n", true), t0 + others, t1},
+      {"UTF-32 LE, equal token beyond the Basic Multilingual Plane", true,
+       Utf32Marker(U"T\u00E9\U0001F600", false), wideStored + others, "<same>"},
+      {"UTF-32 LE, a terminator", true, Utf32Marker(std::u32string(U"T1\0", 3), false),
+       t0 + others, t1},
+      {"UTF-32 LE, no character", true, Utf32Marker(U"T", false) + std::string("\0\0\x11\0", 4),
+       t1 + others, "<same>"},
+      {"UTF-32 LE mark alone", true, std::string("\xFF\xFE\0\0", 4), others, "<same>"},
       // An empty token equals the empty default.
       {"empty marker, none stored", true, "", others, "<same>"},
       {"empty marker, a token stored", true, "", t1 + others, "<uninstallts></uninstallts>\n"},
@@ -388,6 +431,109 @@ TEST_F(NovraUpdaterPrefsTest, UninstallMarkerActsOnNothingWhileTheLockIsHeldElse
     EXPECT_EQ(holder.Wait(), 0);
     std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
     EXPECT_EQ(Prefs(), FileOf(c.afterRelease));
+  }
+}
+
+// A marker that opens but whose read fails is no marker, however much of it was read; the
+// next construction, reading it whole, decides.
+TEST_F(NovraUpdaterPrefsTest, UninstallMarkerWhoseReadFailsIsNoMarker) {
+  const std::string stored = "<uninstallts>T1</uninstallts>\n<LogLevel>3</LogLevel>\n";
+  const struct {
+    const char* name;
+    platform::FileReadFault fault;
+    std::size_t afterBytes;
+  } cases[] = {
+      {"the first read fails", platform::FileReadFault::Read, 0},
+      {"a read fails inside the token", platform::FileReadFault::Read, 1},
+      {"a read fails after the token", platform::FileReadFault::Read, 2},
+      {"the open is refused", platform::FileReadFault::Open, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePrefs(stored);
+    const std::string before = Prefs();
+    CreateDirectoryRecursive(machine.InventoryFolder());
+    testsupport::WriteFileBytes(Marker(), "T2\n");
+    {
+      prefstest::ScopedReadFault fault(Marker(), c.fault, c.afterBytes);
+      std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
+      EXPECT_EQ(Prefs(), before);
+      EXPECT_EQ(Read(prefs->LogLevel), "3");
+    }
+    std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
+    EXPECT_EQ(Prefs(), FileOf("<uninstallts>T2</uninstallts>\n"));
+  }
+}
+
+// Only a file that is not there is an empty document. One that is there but cannot be opened,
+// sized or read to its end loads as nothing: construction with the marker holding the stored
+// token (or another) deletes nothing, every read and write fails and nothing is written; once
+// the cause is gone, the next operation reads the file.
+TEST_F(NovraUpdaterPrefsTest, AFileThatCannotBeReadIsNeitherDiscardedNorWrittenUntilItCanBe) {
+  const std::string body =
+      "<uninstallts>T1</uninstallts>\n<LogLevel>3</LogLevel>\n<ForeignKey a=\"1\">x</ForeignKey>\n";
+  const struct {
+    const char* name;
+    platform::FileReadFault fault;
+    std::size_t afterBytes;
+    bool real;  // a cause of the OS's own, not played
+  } causes[] = {
+      {"the open is refused", platform::FileReadFault::Open, 0, false},
+      {"the size cannot be had", platform::FileReadFault::Size, 0, false},
+      {"a read fails mid-file", platform::FileReadFault::Read, 70, false},
+      // What was read is a whole document; the file may hold more.
+      {"a read fails before the last byte", platform::FileReadFault::Read,
+       FileOf(body).size() - 1, false},
+      {"a real cause", platform::FileReadFault::Open, 0, true},
+  };
+  for (const char* token : {"T1", "T2"}) {
+    for (const auto& c : causes) {
+      SCOPED_TRACE(std::string(c.name) + ", marker " + token);
+      WritePrefs(body);
+      const std::string before = Prefs();
+      CreateDirectoryRecursive(machine.InventoryFolder());
+      testsupport::WriteFileBytes(Marker(), std::string(token) + "\n");
+      std::unique_ptr<NovraUpdaterPrefs> prefs;
+      {
+        std::unique_ptr<prefstest::ScopedReadFault> played;
+        std::unique_ptr<testsupport::UnreadableFile> real;
+        if (c.real) {
+          real = std::make_unique<testsupport::UnreadableFile>(machine.PrefsFile());
+          if (!real->BindsThisProcess()) {
+            // As root no permission keeps this process out: the end-to-end test runs a host
+            // as another user for this cause.
+            continue;
+          }
+          ASSERT_TRUE(real->Made()) << real->Cause();
+        } else {
+          played = std::make_unique<prefstest::ScopedReadFault>(machine.PrefsFile(), c.fault,
+                                                                c.afterBytes);
+        }
+        prefs = Construct();
+        EXPECT_TRUE(prefs->ReadFailed());
+        for (const auto& entry : ReadAll(*prefs)) {
+          EXPECT_EQ(entry.second, "<failed>") << entry.first;
+        }
+        // The session start's two values, and any other write.
+        EXPECT_FALSE(prefs->NotificationLogFile.Set(JoinPath(machine.DataFolder(), "kroun.log")));
+        EXPECT_FALSE(prefs->LogLevel.Set(2));
+        EXPECT_FALSE(prefs->ApplicationsEnabled.Set({{"a", true}}));
+        EXPECT_FALSE(prefs->Save());
+        EXPECT_FALSE(prefs->GetLockPolicy()->IsLocked());
+        EXPECT_TRUE(PathExists(machine.PrefsFile()));
+      }
+      // Nothing was written or deleted meanwhile (the test reads the file once it can).
+      EXPECT_EQ(Prefs(), before);
+      EXPECT_EQ(Read(prefs->LogLevel), "3");
+      EXPECT_FALSE(prefs->ReadFailed());
+      ASSERT_TRUE(prefs->LogLevel.Set(4));
+      EXPECT_EQ(Prefs(), FileOf("<uninstallts>T1</uninstallts>\n<LogLevel>4</LogLevel>\n"
+                                "<ForeignKey a=\"1\">x</ForeignKey>\n"));
+      // The marker check was put off, not decided: the next construction makes it.
+      prefs.reset();
+      prefs = Construct();
+      EXPECT_EQ(Read(prefs->LogLevel), std::string(token) == "T1" ? "4" : "2");
+    }
   }
 }
 

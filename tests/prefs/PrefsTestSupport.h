@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/FileSystem.h"
+#include "platform/SharedFileStream.h"
 #include "support/TestSupport.h"
 
 namespace prefstest {
@@ -25,6 +26,18 @@ inline int RunChild(const std::vector<std::string>& args) {
   if (!child.Started()) return -1;
   return child.Wait();
 }
+
+// Makes reads of one path fail in one way while the object lives.
+class ScopedReadFault {
+ public:
+  ScopedReadFault(const std::string& path, platform::FileReadFault fault,
+                  std::size_t afterBytes = 0) {
+    platform::FailFileReadsForTesting(path, fault, afterBytes);
+  }
+  ~ScopedReadFault() { platform::FailFileReadsForTesting("", platform::FileReadFault::Open); }
+  ScopedReadFault(const ScopedReadFault&) = delete;
+  ScopedReadFault& operator=(const ScopedReadFault&) = delete;
+};
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
 

@@ -142,6 +142,88 @@ TEST_F(PrefsWriterTest, AFileThatDoesNotParseIsDeletedOnlyByALoadThatTookTheLock
   }
 }
 
+// Unlike a file that does not parse, one that cannot be read is never deleted, not even by a
+// load that took the lock itself, and nothing is written over it.
+TEST_F(PrefsWriterTest, AFileThatCannotBeReadIsNeverDeletedOrWritten) {
+  const std::string stored =
+      std::string(kDeclaration) + "<Preferences>\n<A>1</A>\n<Foreign>x</Foreign>\n</Preferences>\n";
+  const struct {
+    const char* name;
+    platform::FileReadFault fault;
+    std::size_t afterBytes;
+  } cases[] = {
+      {"the open is refused", platform::FileReadFault::Open, 0},
+      {"the size cannot be had", platform::FileReadFault::Size, 0},
+      {"a read fails mid-file", platform::FileReadFault::Read, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(path, stored);
+    prefstest::ScopedReadFault fault(path, c.fault, c.afterBytes);
+    vex::ResourceLocker lock(path, 3000);
+    vex::PrefsWriter prefs("", "Preferences");
+    prefs.SetLockPolicy(&lock);
+    prefs.Load(path);
+    EXPECT_TRUE(prefs.ReadFailed());
+    EXPECT_EQ(prefs.GetRoot(), nullptr);
+    int value = 42;
+    EXPECT_FALSE(prefs.GetValue("A", value, 0));
+    EXPECT_EQ(value, 42);
+    std::string text = "kept";
+    EXPECT_FALSE(prefs.GetValue("Foreign", text, std::string()));
+    EXPECT_EQ(text, "kept");
+    vex::MapPref<std::string, std::string> map("M");
+    map.SetOwner(&prefs);
+    std::map<std::string, std::string> entries;
+    EXPECT_FALSE(map.Get(entries));
+    EXPECT_FALSE(prefs.SetValue("A", 2));
+    EXPECT_FALSE(map.Set({{"k", "v"}}));
+    EXPECT_FALSE(prefs.Save());
+    EXPECT_FALSE(lock.IsLocked());
+    EXPECT_EQ(ReadFileBytes(path), stored);
+  }
+}
+
+// A load that could not read the file is never current: the next hold loads again, also when
+// the file's stamp is back at the one loaded before; a file gone meanwhile is an empty one.
+TEST_F(PrefsWriterTest, TheNextHoldRetriesALoadThatCouldNotReadTheFile) {
+  const std::string one = std::string(kDeclaration) + "<Preferences>\n<A>1</A>\n</Preferences>\n";
+  const std::string two = std::string(kDeclaration) + "<Preferences>\n<A>2</A>\n</Preferences>\n";
+  WriteFileBytes(path, one);
+  LockedDocument document(path);
+  ASSERT_EQ(GetInt(document.prefs, "A"), 1);
+  const int64_t loaded = static_cast<int64_t>(document.prefs.GetLoadedTime());
+  // Another program rewrites the file; the clock has moved on a second.
+  WriteFileBytes(path, two);
+  int64_t stamp = 0;
+  ASSERT_TRUE(GetFileModifiedTime(path, stamp));
+  ASSERT_TRUE(testsupport::ShiftFileModifiedTime(path, loaded + 10000000 - stamp));
+  {
+    prefstest::ScopedReadFault fault(path, platform::FileReadFault::Read, 20);
+    int value = 0;
+    EXPECT_FALSE(document.prefs.GetValue("A", value, 0));
+    EXPECT_TRUE(document.prefs.ReadFailed());
+  }
+  // The clock goes back: the stamp is the one of the last load that read the file.
+  ASSERT_TRUE(GetFileModifiedTime(path, stamp));
+  ASSERT_TRUE(testsupport::ShiftFileModifiedTime(path, loaded - stamp));
+  ASSERT_TRUE(GetFileModifiedTime(path, stamp));
+  ASSERT_EQ(stamp, loaded);
+  EXPECT_EQ(GetInt(document.prefs, "A"), 2);
+
+  // A load at the start that could not read a file that is gone by the next hold.
+  {
+    prefstest::ScopedReadFault fault(path, platform::FileReadFault::Open);
+    LockedDocument unread(path);
+    EXPECT_TRUE(unread.prefs.ReadFailed());
+    ASSERT_TRUE(RemoveFile(path));
+    EXPECT_EQ(GetInt(unread.prefs, "A"), -2);
+    EXPECT_FALSE(unread.prefs.ReadFailed());
+    ASSERT_TRUE(unread.prefs.SetValue("A", 3));
+  }
+  EXPECT_EQ(ReadFileBytes(path), std::string(kDeclaration) + "<Preferences>\n<A>3</A>\n</Preferences>\n");
+}
+
 TEST_F(PrefsWriterTest, ResetEmptiesTheMemoryAndResetFileTheFileToo) {
   LockedDocument document(path);
   ASSERT_TRUE(document.prefs.SetValue("A", 1));

@@ -98,6 +98,43 @@ class BoundUser {
   uint32_t groupId_ = 0;
 };
 
+// Holds a file open so that no other opener may read it (writing and deleting it stay
+// shared) while the object lives; where the OS has no share modes nothing is held.
+class ReadDenyingHold {
+ public:
+  explicit ReadDenyingHold(const std::string& path);
+  ~ReadDenyingHold();
+  ReadDenyingHold(const ReadDenyingHold&) = delete;
+  ReadDenyingHold& operator=(const ReadDenyingHold&) = delete;
+  bool Held() const { return handle_ != nullptr; }
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// Keeps readers from a file that exists, by a real cause, until Lift or the object's end: on
+// Windows a child process holds it open without read sharing; elsewhere its permissions
+// forbid reading, which binds root's processes not at all (run the readers as a BoundUser).
+class UnreadableFile {
+ public:
+  explicit UnreadableFile(const std::string& path);
+  ~UnreadableFile();
+  UnreadableFile(const UnreadableFile&) = delete;
+  UnreadableFile& operator=(const UnreadableFile&) = delete;
+
+  bool Made() const;
+  // Whether this process, and the programs it runs as itself, cannot read the file either.
+  bool BindsThisProcess() const;
+  // What keeps readers away, for a test's trace.
+  std::string Cause() const;
+  void Lift();
+
+  struct Impl;
+
+ private:
+  Impl* impl_;
+};
+
 // The path of a program built beside the tests (tests/children/NAME.cpp), or of the host.
 std::string ProgramPath(const std::string& name);
 

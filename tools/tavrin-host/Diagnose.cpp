@@ -102,6 +102,7 @@ void AddFilePath(Report& report, const std::string& name, const std::string& pat
 std::string ParseState(const vex::PrefsWriter& document) {
   if (platform::IsExistingFolder(document.GetPath())) return "no: a folder, not a file";
   if (!PathExists(document.GetPath())) return "no file";
+  if (document.ReadFailed()) return "no: the file cannot be read";
   return document.GetRoot() != nullptr ? "yes" : "no";
 }
 
@@ -242,7 +243,12 @@ void AddUserPrefs(Report& report, NovraUpdaterPrefs& prefs) {
   AddPath(report, "uninstall marker", marker);
   std::string token;
   bool storable = false;
-  if (!NovraUpdaterPrefs::ReadUninstallToken(marker, token, storable)) return;
+  if (!NovraUpdaterPrefs::ReadUninstallToken(marker, token, storable)) {
+    if (FileExists(marker)) {
+      report.Add("reset due", std::string("no: the marker cannot be read, so it is not acted on"));
+    }
+    return;
+  }
   report.Add("uninstall token", Escaped(token));
   std::string stored;
   if (!storable) {

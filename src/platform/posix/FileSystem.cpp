@@ -21,6 +21,12 @@ bool PathExists(const std::string& path) {
   return stat(platform::ToNativePath(path).c_str(), &info) == 0;
 }
 
+bool FileExists(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat info;
+  return stat(platform::ToNativePath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 bool RemoveFile(const std::string& path) {
   if (path.empty()) return false;
   std::string native = platform::ToNativePath(path);

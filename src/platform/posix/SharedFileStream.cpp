@@ -11,7 +11,7 @@ namespace platform {
 // POSIX has no share modes: the open is a plain one and other openers may also write.
 const bool kDenyWriteEnforced = false;
 
-std::FILE* OpenFileDenyWrite(const std::string& path, const char* mode) {
+std::FILE* OpenSystemFileDenyWrite(const std::string& path, const char* mode) {
   if (path.empty() || mode == nullptr) return nullptr;
   std::FILE* file = std::fopen(ToNativePath(path).c_str(), mode);
   // POSIX opens a folder for reading, Windows does not: a folder is no file here either.

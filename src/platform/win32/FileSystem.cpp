@@ -8,6 +8,13 @@ bool PathExists(const std::string& path) {
   return PathFileExistsW(platform::AsWide(ToWidePath(path))) != FALSE;
 }
 
+// The attributes come without opening the file, so a file that another program holds
+// without sharing still shows.
+bool FileExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(platform::AsWide(ToWidePath(path)));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 bool RemoveFile(const std::string& path) {
   return DeleteFileW(platform::AsWide(ToWidePath(path))) != FALSE;
 }

@@ -8,7 +8,7 @@ namespace platform {
 
 const bool kDenyWriteEnforced = true;
 
-std::FILE* OpenFileDenyWrite(const std::string& path, const char* mode) {
+std::FILE* OpenSystemFileDenyWrite(const std::string& path, const char* mode) {
   if (path.empty() || mode == nullptr) return nullptr;
   WideString widePath = ToWidePath(path);
   WideString wideMode = Utf8ToWide(mode);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/FileSystem.h"
 #include "platform/posix/NamedMutexTesting.h"
 #include "platform/posix/Posix.h"
 
@@ -147,6 +148,38 @@ int BoundUser::Run(const std::string& program, const std::vector<std::string>& a
                                      "--", platform::ToNativePath(program)};
   launch.insert(launch.end(), args.begin(), args.end());
   return ChildProcess(launcher_, launch).Wait();
+}
+
+ReadDenyingHold::ReadDenyingHold(const std::string&) {}
+
+ReadDenyingHold::~ReadDenyingHold() = default;
+
+struct UnreadableFile::Impl {
+  std::string path;
+  uint32_t permissions = 0;
+  bool made = false;
+};
+
+UnreadableFile::UnreadableFile(const std::string& path) : impl_(new Impl) {
+  impl_->path = path;
+  impl_->permissions = GetFilePermissions(path);
+  impl_->made = PathExists(path) && SetFilePermissions(path, 0);
+}
+
+UnreadableFile::~UnreadableFile() {
+  Lift();
+  delete impl_;
+}
+
+bool UnreadableFile::Made() const { return impl_->made; }
+
+bool UnreadableFile::BindsThisProcess() const { return geteuid() != 0; }
+
+std::string UnreadableFile::Cause() const { return "permissions 000"; }
+
+void UnreadableFile::Lift() {
+  if (impl_->made) SetFilePermissions(impl_->path, impl_->permissions);
+  impl_->made = false;
 }
 
 std::string ProgramPath(const std::string& name) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 #include "platform/win32/WindowsHeaders.h"
 
@@ -202,6 +204,61 @@ bool BoundUser::Own(const std::string&) const { return true; }
 
 int BoundUser::Run(const std::string& program, const std::vector<std::string>& args) const {
   return ChildProcess(program, args).Wait();
+}
+
+ReadDenyingHold::ReadDenyingHold(const std::string& path) {
+  HANDLE file = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr);
+  if (file != INVALID_HANDLE_VALUE) handle_ = file;
+}
+
+ReadDenyingHold::~ReadDenyingHold() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+}
+
+// The holder's signals lie beside the file: a test machine's temporary folder may not be
+// made yet. Lift removes them.
+struct UnreadableFile::Impl {
+  std::string held;
+  std::string go;
+  std::unique_ptr<ChildProcess> holder;
+  bool made = false;
+};
+
+UnreadableFile::UnreadableFile(const std::string& path) : impl_(new Impl) {
+  impl_->held = path + ".held";
+  impl_->go = path + ".go";
+  impl_->holder = std::make_unique<ChildProcess>(
+      ProgramPath("tavrin_child_prefs"),
+      std::vector<std::string>{"deny-read-hold", path, impl_->held, impl_->go});
+  for (int i = 0; i < 3000 && impl_->holder->Started() && !PathExists(impl_->held); ++i) {
+    Sleep(5);
+  }
+  impl_->made = PathExists(impl_->held);
+}
+
+UnreadableFile::~UnreadableFile() {
+  Lift();
+  delete impl_;
+}
+
+bool UnreadableFile::Made() const { return impl_->made; }
+
+bool UnreadableFile::BindsThisProcess() const { return true; }
+
+std::string UnreadableFile::Cause() const {
+  return "another process holds it open without read sharing";
+}
+
+void UnreadableFile::Lift() {
+  if (!impl_->holder) return;
+  WriteFileBytes(impl_->go, "go");
+  impl_->holder->Wait();
+  impl_->holder.reset();
+  RemoveFile(impl_->held);
+  RemoveFile(impl_->go);
+  impl_->made = false;
 }
 
 std::string ProgramPath(const std::string& name) {
