@@ -2,39 +2,35 @@
 
 #include <cstdint>
 #include <locale>
-#include <optional>
+#include <mutex>
 #include <sstream>
+
+#include "platform/NoDestructor.h"
 
 namespace vex {
 namespace {
 
-// A conversion stream set to the classic locale.
+// One stream for the process, set to the classic locale and emptied for each conversion:
+// building a stream and its locale costs more than the conversion itself. It is made on first
+// use and never destroyed, and it is no thread-local object: MinGW's emulated thread-local
+// storage frees a thread's objects before their destructors run, so a thread-local stream was
+// destroyed in freed heap as its thread ended.
 struct ConversionStream {
-  ConversionStream();
-  ~ConversionStream();
+  ConversionStream() { stream.imbue(std::locale::classic()); }
+  std::mutex mutex;
   std::stringstream stream;
 };
 
-// Set once this thread's own stream has gone. A thread's thread-local objects go before
-// the thread ends, and those of the thread that ends the process before the host's exit
-// handlers run, which may still convert.
-thread_local bool threadStreamGone = false;
-
-ConversionStream::ConversionStream() { stream.imbue(std::locale::classic()); }
-ConversionStream::~ConversionStream() { threadStreamGone = true; }
-
-// One stream per thread, emptied for each conversion: building a stream and its locale
-// costs more than the conversion itself.
-ConversionStream& ThreadStream() {
-  thread_local ConversionStream own;
-  return own;
+ConversionStream& SharedStream() {
+  static platform::NoDestructor<ConversionStream> shared;
+  return *shared;
 }
 
 template <typename Source, typename Target>
 bool StreamConvert(const Source& source, Target& target) {
-  // After the thread's stream has gone, a conversion builds one of its own.
-  std::optional<ConversionStream> late;
-  std::stringstream& stream = threadStreamGone ? late.emplace().stream : ThreadStream().stream;
+  ConversionStream& shared = SharedStream();
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  std::stringstream& stream = shared.stream;
   stream.str(std::string());
   stream.clear();
   stream << source;

@@ -9,6 +9,10 @@
 #   MODE=signing             packages with a throwaway certificate and time-stamp authority,
 #                            verifies the signatures, runs the signed host under Wine, and
 #                            packages unsigned without a certificate
+#   MODE=thread-exit         the DLL's link map (MAP) takes no __cxa_thread_atexit: the library
+#                            has no thread-local object with a destructor, whose storage
+#                            MinGW's emulated thread-local storage frees at a thread's end
+#                            before the destructor runs
 cmake_minimum_required(VERSION 3.25)
 # Lists come as commas, which survive CTest's command line.
 string(REPLACE "," ";" BINARIES "${BINARIES}")
@@ -170,6 +174,14 @@ function(read_section_rvas binary)
   endforeach()
   set(SECTION_RVAS ${rvas} PARENT_SCOPE)
 endfunction()
+
+if(MODE STREQUAL "thread-exit")
+  file(READ ${MAP} map)
+  if(map MATCHES "[ \t]__cxa_thread_atexit\n")
+    fail("${MAP}: the library registers a thread-local destructor (__cxa_thread_atexit)")
+  endif()
+  return()
+endif()
 
 if(MODE STREQUAL "symbols")
   set(prefix ${WORK_DIR}/prefix)

@@ -6,7 +6,9 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "prefs/ConvertValue.h"
 #include "prefs/PrefsTestSupport.h"
@@ -128,15 +130,44 @@ TEST(ConvertValue, TakesOneWordOfText) {
   }
 }
 
-// A thread's own conversion stream goes with its thread-local objects; a conversion made
-// later on that thread (from a thread-local destructor, or from a host's exit handler on the
-// thread that ends the process) still converts. Long words keep the stream's text on the heap.
-// The stand-in's case: its C library destroys the thread-local objects of the thread that
-// calls exit before the host's exit handlers run. MinGW's thread library, which destroys
-// them under Windows, does not take a conversion made from another thread-local destructor
-// (a heap fault under Wine).
+// Threads that convert at once, each through the stream, and then end: each gets its own
+// word, and a thread's end leaves the heap as it was. Under MinGW's emulated thread-local
+// storage a thread-local stream was destroyed in freed heap as its thread ended, which
+// crashed the first thread's end here and, in a host under Wine, could leave the heap locked.
+TEST(ConvertValue, ThreadsConvertingAtOnceGetTheirOwnWordsAndEndCleanly) {
+  constexpr int kThreads = 8;
+  constexpr int kConversions = 50;
+  std::vector<std::string> wrong(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < kConversions; ++i) {
+        // A blank first and a long word: the stream reads it, and keeps its text on the heap.
+        const std::string word = "Thread" + std::to_string(t) + "WordLongerThanAnyShortText" +
+                                 std::to_string(i);
+        std::string read;
+        int number = 0;
+        if (!vex::ConvertValue(" " + word, read) || read != word ||
+            !vex::ConvertValue(" " + std::to_string(t * 1000 + i), number) ||
+            number != t * 1000 + i) {
+          wrong[static_cast<std::size_t>(t)] += word + " read as \"" + read + "\"; ";
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[static_cast<std::size_t>(t)], "") << t;
+  std::string after;
+  EXPECT_TRUE(vex::ConvertValue(std::string(" AfterTheThreadsHaveEnded"), after));
+  EXPECT_EQ(after, "AfterTheThreadsHaveEnded");
+}
+
+// A conversion made from a thread-local destructor, or from a host's exit handler on the
+// thread that ends the process, still converts. Long words keep the stream's text on the heap.
+// The stand-in's case only: under MinGW's emulated thread-local storage the test's own
+// thread-local object is freed before its destructor runs, so the test cannot be written there.
 #ifndef _WIN32
-TEST(ConvertValue, ConvertsAfterTheThreadsOwnStreamHasGone) {
+TEST(ConvertValue, ConvertsFromAThreadLocalDestructor) {
   struct LateConversion {
     std::string* word;
     bool* ok;
@@ -148,7 +179,7 @@ TEST(ConvertValue, ConvertsAfterTheThreadsOwnStreamHasGone) {
   std::string late;
   bool lateOk = false;
   std::thread([&] {
-    // Made before the thread's stream, so it goes after it.
+    // Made before the thread's first conversion, so it goes after what that conversion made.
     thread_local LateConversion conversion{&late, &lateOk};
     EXPECT_TRUE(vex::ConvertValue(std::string(" AnEarlyWordLongerThanAnyShortText"), early));
   }).join();

@@ -27,6 +27,9 @@ using testsupport::LogEntry;
 
 // Real preferences on the machine's file, the real enablement decision on played facts, the
 // scheduler fake of either generation, and a process start that records what it was given.
+// No scheduler operation and no process start may begin while the calling thread holds the
+// preference file's lock: another host would wait on it for as long as the scheduler or the
+// start takes. Each operation begins on the calling thread by asking for the user.
 class FakeWorld : public UpdaterWorld {
  public:
   explicit FakeWorld(bool vista)
@@ -35,6 +38,17 @@ class FakeWorld : public UpdaterWorld {
         prefsTasks_(std::make_shared<faketasks::FakeState>()),
         prefsMachine_(faketasks::MakeFakePlatform(prefsTasks_, vista, boost::posix_time::ptime())) {
     machine.localNow = &scheduler::LocalNow;
+    auto ask = machine.queryWorkstationUser;
+    machine.queryWorkstationUser = [this, ask](platform::WorkstationUser& out) {
+      NoteCallOut("a scheduler operation");
+      return ask(out);
+    };
+  }
+  FakeWorld(const FakeWorld&) = delete;
+  FakeWorld& operator=(const FakeWorld&) = delete;
+  ~FakeWorld() override {
+    EXPECT_EQ(callOutsUnderLock, std::vector<std::string>{})
+        << "begun while this thread held the preference lock";
   }
 
   // Made on first use, from the file as it then is. The reconciliation at construction asks
@@ -48,6 +62,7 @@ class FakeWorld : public UpdaterWorld {
   }
   const scheduler::SchedulerPlatform& Scheduler() override { return machine; }
   bool StartProcess(const std::string& commandLine, uint32_t& error) override {
+    NoteCallOut("a process start");
     started.push_back(commandLine);
     error = startError;
     return startError == 0;
@@ -68,8 +83,16 @@ class FakeWorld : public UpdaterWorld {
   scheduler::SchedulerPlatform machine;
   std::vector<std::string> started;
   uint32_t startError = 0;
+  std::vector<std::string> callOutsUnderLock;
 
  private:
+  // Whether this thread holds the lock of the preferences under test. Their construction asks
+  // a scheduler of its own, which this does not see.
+  void NoteCallOut(const std::string& what) {
+    vex::LockPolicyInterface* lock = prefs_ ? prefs_->GetLockPolicy() : nullptr;
+    if (lock != nullptr && lock->IsLocked()) callOutsUnderLock.push_back(what);
+  }
+
   std::shared_ptr<faketasks::FakeState> prefsTasks_;
   scheduler::SchedulerPlatform prefsMachine_;
   std::unique_ptr<NovraUpdaterPrefs> prefs_;

@@ -164,6 +164,9 @@ class ChildProcess {
   bool Started() const;
   // Waits for the exit and returns its code; -1 when the child could not be waited for.
   int Wait();
+  // Waits at most timeoutMilliseconds: false when the child still runs, else Wait's answer
+  // in exitCode.
+  bool WaitFor(uint32_t timeoutMilliseconds, int& exitCode);
   // Ends the child at once, as a crash would: SIGKILL, or TerminateProcess on Windows.
   void Kill();
   // Stops every thread of the child where it is, until it is killed, so that a test can look

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/FileSystem.h"
 #include "platform/posix/NamedMutexTesting.h"
@@ -249,6 +251,25 @@ int ChildProcess::Wait() {
   impl_->reaped = true;
   impl_->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return impl_->exitCode;
+}
+
+bool ChildProcess::WaitFor(uint32_t timeoutMilliseconds, int& exitCode) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  while (impl_->pid > 0 && !impl_->reaped) {
+    int status = 0;
+    pid_t ended = waitpid(impl_->pid, &status, WNOHANG);
+    if (ended == impl_->pid) {
+      impl_->reaped = true;
+      impl_->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (ended < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  exitCode = Wait();
+  return true;
 }
 
 void ChildProcess::Kill() {

@@ -319,6 +319,15 @@ int ChildProcess::Wait() {
   return static_cast<int>(code);
 }
 
+bool ChildProcess::WaitFor(uint32_t timeoutMilliseconds, int& exitCode) {
+  if (impl_->process.IsValid() &&
+      WaitForSingleObject(impl_->process.Get(), timeoutMilliseconds) == WAIT_TIMEOUT) {
+    return false;
+  }
+  exitCode = Wait();
+  return true;
+}
+
 void ChildProcess::Kill() {
   if (impl_->process.IsValid()) TerminateProcess(impl_->process.Get(), 137);
 }
