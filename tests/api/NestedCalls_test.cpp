@@ -98,7 +98,9 @@ TEST_P(NestedCallsTest, EachExportFromInsideEachReturnsItsDocumentedResultInOneS
       testsupport::ChildProcess host(testsupport::ProgramPath("tavrin_child_nested"),
                                      {point.point, outer, nested, out});
       ASSERT_TRUE(host.Started());
-      ASSERT_EQ(host.Wait(), 0) << "the host ended abnormally";
+      int exitCode = -1;
+      ASSERT_TRUE(host.WaitFor(60000, exitCode)) << "the host hangs";
+      ASSERT_EQ(exitCode, 0) << "the host ended abnormally";
       EXPECT_EQ(testsupport::ReadFileBytes(out),
                 "outer=" + Undisturbed(outer) +
                     " nested=" + NestedOutcome(nested, point.duringConstruction));
