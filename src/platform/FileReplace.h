@@ -23,4 +23,27 @@ ReplaceOutcome ReplaceFileContents(const std::string& target, const std::string&
 // True where the replacement is refused while another process has the target open.
 extern const bool kReplaceRefusedWhileOpen;
 
+// Removes the new files that replacements of target left beside it when their process died
+// before the file took target's place: names of the form that ReplaceFileContents gives, and
+// no others. Only for a caller that holds the lock under which every replacement of target is
+// made, so that no live writer's file is among them.
+void RemoveLeftoverReplacements(const std::string& target);
+
+// Whether name is one that ReplaceFileContents gives a new file beside a file named fileName:
+// fileName, a full stop, hexadecimal digits, ".tmp".
+inline bool IsReplacementName(const std::string& fileName, const std::string& name) {
+  const std::string::size_type digits = fileName.size() + 1;
+  const std::string suffix = ".tmp";
+  if (name.size() <= digits + suffix.size() || name.compare(0, fileName.size(), fileName) != 0 ||
+      name[fileName.size()] != '.' ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  for (std::string::size_type i = digits; i < name.size() - suffix.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace platform

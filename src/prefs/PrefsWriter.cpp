@@ -131,6 +131,9 @@ bool PrefsWriter::Save() {
   // A file the next load rejects would be deleted by it, with every preference in it: some
   // names that load from another encoding cannot be written back in UTF-8.
   if (!ReaderAccepts(bytes)) return false;
+  // Under the lock no other writer is half-way through a save: a new file of a save's
+  // naming beside this one belongs to a writer that died before it took the file's place.
+  if (lock != nullptr) platform::RemoveLeftoverReplacements(path);
   // A new file replaces the old one in one step, so that a crash mid-save never leaves a
   // truncated file. Where that is refused (another program has the file open, or no new
   // file can be made beside it) the file is written in place.

@@ -52,6 +52,7 @@ TEST(PrefsProcesses, AWriterKilledMidSaveLeavesTheOldFileOrTheNewOne) {
   std::mt19937 random(20261223);
   std::uniform_int_distribution<int> delayUs(0, 15000);
   int last = 0;
+  int leftBehind = 0;  // new files of killed saves, seen right after the kill
   for (int round = 0; round < 300; ++round) {
     RemoveFile(marker);
     // Wine now and then refuses to start a program right after killing its last instance.
@@ -65,6 +66,9 @@ TEST(PrefsProcesses, AWriterKilledMidSaveLeavesTheOldFileOrTheNewOne) {
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
     writer->Kill();
     writer->Wait();
+    for (const std::string& name : testsupport::ListFolder(temp.Path())) {
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) ++leftBehind;
+    }
     int value = -1;
     if (round == 0 && !PathExists(path)) continue;
     ASSERT_TRUE(ReadCounter(path, value)) << "round " << round << ":\n"
@@ -74,6 +78,11 @@ TEST(PrefsProcesses, AWriterKilledMidSaveLeavesTheOldFileOrTheNewOne) {
     last = value;
   }
   EXPECT_GT(last, 0);
+  // The next save removes what the killed ones left beside the file, and leaves nothing.
+  EXPECT_EQ(prefstest::RunChild({"set-counter", path, "7"}), 0);
+  EXPECT_EQ(testsupport::ListFolder(temp.Path()),
+            (std::vector<std::string>{"NovraUpdaterPrefs.dat", "running"}));
+  std::printf("%d of 300 kills left a save's new file behind\n", leftBehind);
 }
 
 TEST(PrefsProcesses, ALockOwnerThatDiesLeavesTheNextLockFailingOnceAndItsSaveInPlace) {

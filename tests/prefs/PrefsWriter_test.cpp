@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -446,15 +447,36 @@ TEST_F(PrefsWriterTest, TheReplacedFileKeepsItsPermissionsAndOwner) {
   EXPECT_EQ(testsupport::FileOwner(path), owner);
 }
 
-TEST_F(PrefsWriterTest, AnotherFileNamedLikeATemporaryOneIsLeftAlone) {
-  const std::string other = path + ".tmp";
-  WriteFileBytes(other, "another program's");
+// A save under the lock removes the new files that killed saves left, named as a save names
+// them; every other file, however like them, is another program's and stays.
+TEST_F(PrefsWriterTest, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
+  const Names leftByKilledSaves = {"NovraUpdaterPrefs.dat.1a2b3c4d5e.tmp",
+                                   "NovraUpdaterPrefs.dat.0.tmp"};
+  const Names others = {"NovraUpdaterPrefs.dat.tmp",         "NovraUpdaterPrefs.dat.backup.tmp",
+                        "NovraUpdaterPrefs.dat.12AB.tmp",    "NovraUpdaterPrefs.dat.12ab.tmp.old",
+                        "NovraUpdaterPrefs.dat.12ab.tmpx",   "NovraUpdaterPrefs.dat..tmp",
+                        "NovraUpdaterPrefs.dat.12-ab.tmp",   "Other.dat.12ab.tmp",
+                        "xNovraUpdaterPrefs.dat.12ab.tmp"};
+  for (const Names* names : {&leftByKilledSaves, &others}) {
+    for (const std::string& name : *names) WriteFileBytes(temp.File(name), "left");
+  }
+  {
+    // Without a lock no save can tell a live writer's file from a dead one's.
+    vex::PrefsWriter unlocked("", "Preferences");
+    unlocked.Load(path);
+    ASSERT_TRUE(unlocked.SetValue("A", 1));
+    EXPECT_EQ(testsupport::ListFolder(temp.Path()).size(),
+              1 + leftByKilledSaves.size() + others.size());
+  }
   LockedDocument document(path);
-  ASSERT_TRUE(document.prefs.SetValue("A", 1));
   ASSERT_TRUE(document.prefs.SetValue("A", 2));
-  EXPECT_EQ(ReadFileBytes(other), "another program's");
-  EXPECT_EQ(testsupport::ListFolder(temp.Path()),
-            (Names{"NovraUpdaterPrefs.dat", "NovraUpdaterPrefs.dat.tmp"}));
+  Names expected = others;
+  expected.push_back("NovraUpdaterPrefs.dat");
+  std::sort(expected.begin(), expected.end());
+  Names listed = testsupport::ListFolder(temp.Path());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, expected);
+  for (const std::string& name : others) EXPECT_EQ(ReadFileBytes(temp.File(name)), "left");
 }
 
 TEST_F(PrefsWriterTest, ALinkIsFollowedAndTheFileItNamesReplaced) {

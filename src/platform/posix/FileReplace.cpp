@@ -1,5 +1,6 @@
 #include "platform/FileReplace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "platform/posix/Posix.h"
 
@@ -112,6 +114,23 @@ ReplaceOutcome ReplaceFileContents(const std::string& target, const std::string&
     return ReplaceOutcome::NotReplaced;
   }
   return ReplaceOutcome::Replaced;
+}
+
+void RemoveLeftoverReplacements(const std::string& target) {
+  if (target.empty()) return;
+  const std::string native = FollowLinks(ToNativePath(target));
+  const std::string::size_type slash = native.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+  const std::string fileName = slash == std::string::npos ? native : native.substr(slash + 1);
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> leftovers;
+  while (const struct dirent* entry = readdir(listing)) {
+    if (IsReplacementName(fileName, entry->d_name)) leftovers.push_back(entry->d_name);
+  }
+  closedir(listing);
+  for (const std::string& name : leftovers) unlink((folder + "/" + name).c_str());
 }
 
 }  // namespace platform

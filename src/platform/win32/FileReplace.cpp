@@ -131,4 +131,25 @@ ReplaceOutcome ReplaceFileContents(const std::string& target, const std::string&
   return ReplaceOutcome::Replaced;
 }
 
+void RemoveLeftoverReplacements(const std::string& target) {
+  if (target.empty()) return;
+  const std::wstring path = FollowLinks(Wide(target));
+  const std::wstring::size_type separator = path.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return;
+  const std::wstring folder = path.substr(0, separator + 1);
+  const std::string fileName = WideToUtf8(FromWide(path.substr(separator + 1).c_str()));
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((path + L".*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> leftovers;
+  do {
+    const std::wstring name = found.cFileName;
+    if (IsReplacementName(fileName, WideToUtf8(FromWide(name.c_str())))) {
+      leftovers.push_back(name);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  for (const std::wstring& name : leftovers) DeleteFileW((folder + name).c_str());
+}
+
 }  // namespace platform
