@@ -356,7 +356,7 @@ class HostInterleavingsTest : public checkstest::ScheduledChecksTest {
 };
 
 // How many interleavings a sampled run plays of each case.
-constexpr int kSampledInterleavings = 25;
+constexpr int kSampledInterleavings = 100;
 
 const Scenario kScenarios[] = {
     {"a fresh profile", kOthersElement, false, false},
