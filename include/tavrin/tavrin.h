@@ -21,7 +21,10 @@
  * at a time, so a call made while another thread is inside one waits for it to return; the
  * Task Scheduler's worker threads of the library never take that lock. A host that calls
  * from one thread sees no difference, and a call made on the same thread from inside a call
- * (a window message handled while a call waits) runs rather than waiting on itself. The
+ * (a window message handled while a call waits) runs rather than waiting on itself, in the
+ * same session and with its usual result, except that TavrinRelease made so ends nothing and
+ * returns 0, and that TavrinGetLEIDList and TavrinLaunchKRONotifierOnQuitIfReqd made while the
+ * first call of a session still reads the user preferences return 0 with status 1. The
  * library's state is never destroyed, so a call from an exit handler or a global destructor,
  * or one still running on another thread while the process ends, is safe.
  *

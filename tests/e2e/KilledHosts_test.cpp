@@ -3,6 +3,7 @@
 // nothing else in the data folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,13 +87,16 @@ TEST_F(KilledHostsTest, AHostKilledAtAnyStepOfItsFirstLifeLeavesWhatTheNextLifeC
   const long steps = std::stol(testsupport::ReadFileBytes(whole->Root() + "\\steps"));
   ASSERT_EQ(Live(*whole, 0), 0);
   const Left uninterrupted = What(*whole);
+  whole.reset();  // one machine at a time: under Wine each redirects the user's folders
   ASSERT_GT(steps, 3);
+  std::printf("a first life passes %ld steps\n", steps);
   for (long step = 1; step <= steps; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step) + " of " + std::to_string(steps));
     std::unique_ptr<testsupport::HostMachine> machine = FreshMachine();
     ASSERT_EQ(Live(*machine, step), 9);
     ASSERT_EQ(Live(*machine, 0), 0);
     EXPECT_EQ(What(*machine), uninterrupted);
+    machine.reset();
   }
 }
 
