@@ -21,12 +21,13 @@ void Unlock(NovraUpdaterPrefs& prefs) {
 
 // A text that does not read as a flag ("true", "yes", written by another program) leaves
 // the flag at its starting value: a conversion that fails may have changed its output.
-void ReadFlag(vex::BasicPref<bool>& item, bool& flag) {
+// Whether the flag was read.
+bool ReadFlag(vex::BasicPref<bool>& item, bool& flag) {
   bool value = flag;
-  if (item.Get(value)) flag = value;
+  if (!item.Get(value)) return false;
+  flag = value;
+  return true;
 }
-
-}  // namespace
 
 // What the decisions about the daily task rest on, read in one hold before the scheduler is
 // asked whether the task exists: what another host records after that question is then told
@@ -40,15 +41,12 @@ struct DailyTaskRecord {
   bool timeRead = false;
 };
 
-namespace {
-
 DailyTaskRecord ReadDailyTaskRecord(NovraUpdaterPrefs& prefs) {
   vex::PrefsWriter::OperationHold hold(prefs);
   DailyTaskRecord record;
-  DailyTaskFlags read;
-  record.flagsRead = ReadDailyTaskFlags(prefs, read);
-  ReadFlag(prefs.IsScheduledTaskNeeded, record.flags.needed);
-  ReadFlag(prefs.IsScheduledTaskAdded, record.flags.added);
+  const bool neededRead = ReadFlag(prefs.IsScheduledTaskNeeded, record.flags.needed);
+  const bool addedRead = ReadFlag(prefs.IsScheduledTaskAdded, record.flags.added);
+  record.flagsRead = neededRead && addedRead;
   if (!prefs.LastDateCheck.Get(record.lastCheck)) record.lastCheck.clear();
   record.timeRead = prefs.UpdaterDailyScheduledTimeHH.Get(record.hour) &&
                     prefs.UpdaterDailyScheduledTimeMM.Get(record.minute);
@@ -70,6 +68,8 @@ bool RecordDailyTask(NovraUpdaterPrefs& prefs, const DailyTaskFlags& before) {
     DailyTaskFlags now;
     ReadFlag(prefs.IsScheduledTaskNeeded, now.needed);
     ReadFlag(prefs.IsScheduledTaskAdded, now.added);
+    // Flags that another host changed meanwhile are its record: the task added, or the
+    // user's removal that it saw.
     if (now == before) {
       prefs.IsScheduledTaskAdded.Set(true);
       prefs.IsScheduledTaskNeeded.Set(false);
@@ -85,6 +85,52 @@ bool RecordDailyTask(NovraUpdaterPrefs& prefs, const DailyTaskFlags& before) {
 void RecordDailyTaskFound(NovraUpdaterPrefs& prefs, const DailyTaskRecord& before) {
   if (!before.flagsRead || !before.flags.SayNeverRecorded()) return;
   RecordDailyTask(prefs, before.flags);
+}
+
+// AddUpdaterSchedulerTask on what the file held before the scheduler was asked whether the
+// daily task exists.
+bool AddDailyTask(UpdaterWorld& world, const std::string& startupAgentPath,
+                  const DailyTaskRecord& before) {
+  UpdaterLog::Write(2, "Tavrin : Stepped into << AddUpdaterSchedulerTask >> call.");
+  NovraUpdaterPrefs& prefs = world.Prefs();
+  if (!before.flags.needed && !before.flags.added) {
+    UpdaterLog::Write(1,
+                      "Tavrin : Warning - The novra updater scheduled task has been manually "
+                      "deleted by the user. Not adding it again.");
+    return true;
+  }
+  UpdaterLog::Write(2, "Tavrin : Adding scheduled task for qzupdater.");
+  TaskSchedule schedule{0, 0, 0, 0, 0};
+  if (!before.timeRead) return false;
+  int hour = before.hour;
+  int minute = before.minute;
+  // An hour or a minute that no clock shows is no time to start a task at, and the daily
+  // task would never be had: such a value counts as not set.
+  if (hour < 0 || hour > 23) hour = prefs.UpdaterDailyScheduledTimeHH.GetDefault();
+  if (minute < 0 || minute > 59) minute = prefs.UpdaterDailyScheduledTimeMM.GetDefault();
+  const boost::gregorian::date today = scheduler::LocalNow().date();
+  schedule.hour = hour;
+  schedule.minute = minute;
+  schedule.day = today.day();
+  schedule.month = today.month();
+  schedule.year = today.year();
+  uint32_t errorCell = 0;
+  if (!scheduler::AddTaskToScheduler(world.Scheduler(), &errorCell, scheduler::kUpdaterTaskName,
+                                     schedule, startupAgentPath, scheduler::kTaskArguments,
+                                     /*oneTime=*/false)) {
+    return false;
+  }
+  // A stamp that was there before the task was found missing leaves the flags as they are.
+  // One that another host wrote since is that host recording the same task: no failure.
+  if (before.lastCheck.empty() && RecordDailyTask(prefs, before.flags)) {
+    UpdaterLog::Write(2,
+                      "Tavrin : Successfully returning from  << AddUpdaterSchedulerTask >> call.");
+    return true;
+  }
+  // The task is in the scheduler all the same; the flags keep what they said.
+  UpdaterLog::Write(2,
+                    "Tavrin : Unable to write current date stamp in NovraUpdaterPrefs.dat file.");
+  return false;
 }
 
 // After a missed check: the fallback task, unless it is there already or the daily task runs
@@ -131,7 +177,7 @@ bool KeepTasksScheduled(UpdaterWorld& world) {
     UpdaterLog::Write(2,
                       "Tavrin : Updater task is not present. Creating new task for daily "
                       "scheduled checks");
-    if (AddUpdaterSchedulerTask(world, startupAgentPath, before)) {
+    if (AddDailyTask(world, startupAgentPath, before)) {
       UpdaterLog::Write(3, "Tavrin : Successfully added new task for daily scheduled checks");
     } else {
       UpdaterLog::Write(3, "Tavrin : Failed to add new task for daily scheduled checks");
@@ -169,51 +215,7 @@ bool EnsureUpdaterTasks(UpdaterWorld& world, uint32_t* status) {
 }
 
 bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgentPath) {
-  return AddUpdaterSchedulerTask(world, startupAgentPath, ReadDailyTaskRecord(world.Prefs()));
-}
-
-bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgentPath,
-                             const DailyTaskRecord& before) {
-  UpdaterLog::Write(2, "Tavrin : Stepped into << AddUpdaterSchedulerTask >> call.");
-  NovraUpdaterPrefs& prefs = world.Prefs();
-  if (!before.flags.needed && !before.flags.added) {
-    UpdaterLog::Write(1,
-                      "Tavrin : Warning - The novra updater scheduled task has been manually "
-                      "deleted by the user. Not adding it again.");
-    return true;
-  }
-  UpdaterLog::Write(2, "Tavrin : Adding scheduled task for qzupdater.");
-  TaskSchedule schedule{0, 0, 0, 0, 0};
-  if (!before.timeRead) return false;
-  int hour = before.hour;
-  int minute = before.minute;
-  // An hour or a minute that no clock shows is no time to start a task at, and the daily
-  // task would never be had: such a value counts as not set.
-  if (hour < 0 || hour > 23) hour = prefs.UpdaterDailyScheduledTimeHH.GetDefault();
-  if (minute < 0 || minute > 59) minute = prefs.UpdaterDailyScheduledTimeMM.GetDefault();
-  const boost::gregorian::date today = scheduler::LocalNow().date();
-  schedule.hour = hour;
-  schedule.minute = minute;
-  schedule.day = today.day();
-  schedule.month = today.month();
-  schedule.year = today.year();
-  uint32_t errorCell = 0;
-  if (!scheduler::AddTaskToScheduler(world.Scheduler(), &errorCell, scheduler::kUpdaterTaskName,
-                                     schedule, startupAgentPath, scheduler::kTaskArguments,
-                                     /*oneTime=*/false)) {
-    return false;
-  }
-  // A stamp that was there before the task was found missing leaves the flags as they are.
-  // One that another host wrote since is that host recording the same task: no failure.
-  if (before.lastCheck.empty() && RecordDailyTask(prefs, before.flags)) {
-    UpdaterLog::Write(2,
-                      "Tavrin : Successfully returning from  << AddUpdaterSchedulerTask >> call.");
-    return true;
-  }
-  // The task is in the scheduler all the same; the flags keep what they said.
-  UpdaterLog::Write(2,
-                    "Tavrin : Unable to write current date stamp in NovraUpdaterPrefs.dat file.");
-  return false;
+  return AddDailyTask(world, startupAgentPath, ReadDailyTaskRecord(world.Prefs()));
 }
 
 bool AddOneTimeUpdaterSchedulerTask(UpdaterWorld& world, const std::string& notifierPath) {

@@ -17,10 +17,6 @@ bool EnsureUpdaterTasks(UpdaterWorld& world, uint32_t* status);
 // therefore not added again; false when LastDateCheck already held a date, though the task
 // was added.
 bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgentPath);
-// The same on what the file held before the scheduler was asked whether the task exists.
-struct DailyTaskRecord;
-bool AddUpdaterSchedulerTask(UpdaterWorld& world, const std::string& startupAgentPath,
-                             const DailyTaskRecord& before);
 
 // Adds the one-time fallback task for 30 minutes from now (the seconds dropped).
 bool AddOneTimeUpdaterSchedulerTask(UpdaterWorld& world, const std::string& notifierPath);
