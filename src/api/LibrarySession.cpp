@@ -48,8 +48,16 @@ void EnsureSession() {
   if (g_session != nullptr) return;
   // The session exists before its log starts: a call made on this thread while the start
   // waits or calls out joins this session instead of starting a second one.
-  g_session = new LibrarySession;
-  StartSessionLog();
+  std::unique_ptr<LibrarySession> session(new LibrarySession);
+  g_session = session.get();
+  try {
+    StartSessionLog();
+  } catch (...) {
+    // A start that failed leaves no session, so that the next call starts one again.
+    g_session = nullptr;
+    throw;
+  }
+  session.release();
 }
 
 bool HasLibrarySession() { return g_session != nullptr; }

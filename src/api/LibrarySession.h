@@ -11,7 +11,8 @@
 // The only version the library knows.
 constexpr char kLibraryVersion[] = "10.0.0.1";
 
-// Exists while a session runs; its existence records that StartSessionLog has run.
+// Exists while a session runs; its existence records that StartSessionLog has run, or is
+// running on this thread.
 class LibrarySession {};
 
 // Creates the session and runs StartSessionLog when none exists.
