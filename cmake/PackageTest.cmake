@@ -1,7 +1,7 @@
 # Tests of the installed package, run by CTest as `cmake -D... -P PackageTest.cmake`.
 #   MODE=layout      installs into WORK_DIR, compares the installed files with EXPECTED_FILES,
-#                    checks the version file's answers and, on Windows, the split debug
-#                    information and the zip that CPack makes
+#                    checks the notices, the licence (LICENCE), the version file's answers
+#                    and, on Windows, the split debug information and the zip that CPack makes
 #   MODE=package     installs into WORK_DIR, builds tests/consumer against the CMake package
 #   MODE=pkg-config  builds tests/consumer with the pkg-config line of README.md, as it stands
 #   MODE=library-only  configures SOURCE_DIR afresh (CONFIGURE_OPTIONS, |-separated), checks
@@ -125,6 +125,12 @@ if(MODE STREQUAL "layout")
   endif()
 
   check_notices(${prefix}/${NOTICES})
+  # The library's own licence, beside the notices of what it carries.
+  file(SHA256 ${SOURCE_DIR}/LICENSE tree_licence)
+  file(SHA256 ${prefix}/${LICENCE} installed_licence)
+  if(NOT installed_licence STREQUAL tree_licence)
+    message(FATAL_ERROR "${prefix}/${LICENCE} is not the tree's LICENSE")
+  endif()
 
   # Same major version and not newer than 10.0.0.1; the rows are the version asked for.
   foreach(row "10;TRUE" "10.0;TRUE" "10.0.0.1;TRUE" "9;FALSE" "11;FALSE" "10.1;FALSE" "10.0.0.2;FALSE")
