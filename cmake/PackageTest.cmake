@@ -1,13 +1,17 @@
 # Tests of the installed package, run by CTest as `cmake -D... -P PackageTest.cmake`.
 #   MODE=layout      installs into WORK_DIR, compares the installed files with EXPECTED_FILES,
-#                    checks the version file's answers and, on Windows, the split debug
-#                    information and the zip that CPack makes
+#                    checks the notices, the licence (LICENCE), the version file's answers
+#                    and, on Windows, the split debug information and the zip that CPack makes
 #   MODE=package     installs into WORK_DIR, builds tests/consumer against the CMake package
 #   MODE=pkg-config  builds tests/consumer with the pkg-config line of README.md, as it stands
 #   MODE=library-only  configures SOURCE_DIR afresh (CONFIGURE_OPTIONS, |-separated), checks
 #                    that an install before any build fails and copies nothing, builds only
 #                    the Tavrin target, installs it and builds tests/consumer against it
 # and runs the consumer (under RUNNER, when given) with folders of its own.
+#   MODE=delay-load  installs into WORK_DIR, links tests/consumer/delayload_host.c with
+#                    MSVC_LINKER and /DELAYLOAD:Tavrin.dll against the installed Tavrin.lib,
+#                    checks its delay-import directory (READOBJ), runs it under RUNNER without
+#                    the DLL beside it, then with it, calling the five exports
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ScriptRun.cmake)
@@ -121,6 +125,12 @@ if(MODE STREQUAL "layout")
   endif()
 
   check_notices(${prefix}/${NOTICES})
+  # The library's own licence, beside the notices of what it carries.
+  file(SHA256 ${SOURCE_DIR}/LICENSE tree_licence)
+  file(SHA256 ${prefix}/${LICENCE} installed_licence)
+  if(NOT installed_licence STREQUAL tree_licence)
+    message(FATAL_ERROR "${prefix}/${LICENCE} is not the tree's LICENSE")
+  endif()
 
   # Same major version and not newer than 10.0.0.1; the rows are the version asked for.
   foreach(row "10;TRUE" "10.0;TRUE" "10.0.0.1;TRUE" "9;FALSE" "11;FALSE" "10.1;FALSE" "10.0.0.2;FALSE")
@@ -158,6 +168,15 @@ if(MODE STREQUAL "layout")
     endif()
   endif()
   if(MSVC_LINKER)
+    # Tavrin.lib holds import objects named after the DLL alone: no member names the folders
+    # of the machine that built it (GNU dlltool's names did).
+    run(${AR} t ${prefix}/lib/Tavrin.lib)
+    string(REGEX REPLACE "\n$" "" members "${run_output}")
+    string(REPLACE "\n" ";" members "${members}")
+    list(REMOVE_DUPLICATES members)
+    if(NOT members STREQUAL "Tavrin.dll")
+      message(FATAL_ERROR "Tavrin.lib's members are named:\n${run_output}")
+    endif()
     # Tavrin.lib as Microsoft's tool set takes it: an MSVC-target object linked against it
     # imports the exports from Tavrin.dll.
     file(MAKE_DIRECTORY ${WORK_DIR}/msvc)
@@ -208,7 +227,44 @@ if(MODE STREQUAL "layout")
   return()
 endif()
 
-if(MODE STREQUAL "pkg-config")
+if(MODE STREQUAL "delay-load")
+  set(build ${WORK_DIR}/build)
+  file(MAKE_DIRECTORY ${build})
+  # Microsoft's C run time is not here: the host needs only kernel32, whose import library,
+  # and the delay-load helper (__delayLoadHelper2 in libmingwex), MinGW-w64 gives. The helper
+  # names the image base as MinGW does.
+  run(${MSVC_COMPILER} --target=x86_64-pc-windows-msvc -ffreestanding -fno-stack-protector
+      -I${prefix}/include -c ${CONSUMER_SOURCE}/delayload_host.c -o ${build}/host.obj)
+  run(${MSVC_LINKER} /entry:HostStart /subsystem:console /nodefaultlib /delayload:Tavrin.dll
+      ${build}/host.obj ${prefix}/lib/Tavrin.lib ${MINGW_LIB_DIR}/libmingwex.a
+      ${MINGW_LIB_DIR}/libkernel32.a /alternatename:__image_base__=__ImageBase
+      /out:${build}/delayload_host.exe)
+  run(${READOBJ} --coff-imports ${build}/delayload_host.exe)
+  if(NOT run_output MATCHES "DelayImport {\n +Name: Tavrin\\.dll\n"
+     OR run_output MATCHES "\nImport {\n +Name: Tavrin\\.dll\n")
+    message(FATAL_ERROR "the host linked with /DELAYLOAD:Tavrin.dll does not delay-load it:\n"
+                        "${run_output}")
+  endif()
+  foreach(export TavrinGetLEIDList TavrinGetLibVersion TavrinIsUpdaterEnabled
+                 TavrinLaunchKRONotifierOnQuitIfReqd TavrinRelease)
+    if(NOT run_output MATCHES "Symbol: ${export} ")
+      message(FATAL_ERROR "the delay-loading host does not import ${export}:\n${run_output}")
+    endif()
+  endforeach()
+
+  # No Tavrin.dll beside it, nor anywhere Windows looks: the host starts all the same.
+  set(environment TAVRIN_WINEPREFIX=${WORK_DIR}/wineprefix)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${environment} ${RUNNER}
+      ${build}/delayload_host.exe nocall
+    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE errors)
+  if(NOT code EQUAL 0 OR NOT out MATCHES "^started\r?\n$")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${environment} ${RUNNER} --stop-keeper)
+    message(FATAL_ERROR "the delay-loading host did not start without Tavrin.dll (${code}):\n"
+                        "${out}${errors}")
+  endif()
+  file(COPY ${prefix}/bin/Tavrin.dll DESTINATION ${build})
+  set(program ${RUNNER} ${build}/delayload_host.exe)
+elseif(MODE STREQUAL "pkg-config")
   # The README's line, with the install's prefix and this build's compiler.
   file(STRINGS ${SOURCE_DIR}/README.md line REGEX "^cc host\\.c ")
   list(LENGTH line count)
@@ -245,7 +301,9 @@ endif()
 
 # Folders of the consumer's own, so that the library touches no user's files or tasks:
 # a fresh Wine prefix, or the stand-in's folders.
-if(RUNNER)
+if(MODE STREQUAL "delay-load")
+  # Set above.
+elseif(RUNNER)
   # As a host ships it: the DLL beside the program.
   file(COPY ${prefix}/bin/Tavrin.dll DESTINATION ${WORK_DIR}/build)
   set(environment TAVRIN_WINEPREFIX=${WORK_DIR}/wineprefix)
@@ -273,6 +331,14 @@ endif()
 string(REPLACE "\r" "" out "${out}")
 string(REGEX REPLACE "\n$" "" out "${out}")
 string(REPLACE "\n" ";" lines "${out}")
+if(MODE STREQUAL "delay-load")
+  # Its first lines: it started before the DLL was loaded, and the version its header gave it
+  # at compile time, which the library's report below must equal.
+  list(POP_FRONT lines started header)
+  if(NOT started STREQUAL "started" OR NOT header STREQUAL "header=10.0.0.1")
+    message(FATAL_ERROR "the delay-loading host began with \"${started}\", \"${header}\"")
+  endif()
+endif()
 set(status "status=(0|1|26|27|28)")
 set(expected
   "^call=TavrinGetLibVersion status=0 major=10 minor=0 micro=0 build=1$"

@@ -3,7 +3,8 @@
 #   include/  tavrin/tavrin.h
 #   lib/      the import libraries (Windows) or libtavrin.so (Linux), the CMake package
 #             Tavrin::Tavrin, and tavrin.pc for pkg-config (Linux)
-#   THIRD-PARTY-NOTICES.txt and CHANGELOG.md at the top (Windows) or in share/doc/tavrin (Linux)
+#   LICENSE (the library's own), THIRD-PARTY-NOTICES.txt and CHANGELOG.md at the top (Windows)
+#   or in share/doc/tavrin (Linux)
 # Every file of the library is made by the library's own link (TavrinShippedFiles.cmake), so
 # an install after any build that made the library finds them all; tavrin-host is installed
 # when it was built.
@@ -36,7 +37,8 @@ install(TARGETS Tavrin EXPORT TavrinTargets
   ARCHIVE DESTINATION lib
   INCLUDES DESTINATION include)
 install(FILES ${CMAKE_SOURCE_DIR}/include/tavrin/tavrin.h DESTINATION include/tavrin)
-install(FILES ${TAVRIN_NOTICES_FILE} ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION ${TAVRIN_DOC_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${TAVRIN_NOTICES_FILE} ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION ${TAVRIN_DOC_DIR})
 
 if(WIN32)
   install(FILES $<TARGET_FILE:Tavrin>.debug DESTINATION bin)

@@ -1,6 +1,7 @@
 # Files that ship with the library and are made by its own link, so that whatever built the
 # library also built them and an install after that build finds them all:
-#   lib/Tavrin.lib                      the import library for Microsoft's linker (Windows)
+#   lib/Tavrin.lib                      the import library for Microsoft's linker (Windows), in
+#                                       its short import format, which /DELAYLOAD takes
 #   lib/Tavrin.map                      the link map: which archive members the library took
 #   lib/Tavrin.link                     the link's command line, from which the files the link
 #                                       read are told whichever compiler driver ran it
@@ -8,6 +9,10 @@
 set(TAVRIN_NOTICES_FILE ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
 if(WIN32)
   set(TAVRIN_MSVC_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/lib/Tavrin.lib)
+  # GNU dlltool's archive names its members after the build's paths and holds long-format
+  # import objects, through which Microsoft's linker makes no delay import.
+  find_program(TAVRIN_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 HINTS ${TAVRIN_LLVM_BIN}
+    REQUIRED)
 endif()
 
 function(tavrin_ship_library_files target)
@@ -23,9 +28,8 @@ function(tavrin_ship_library_files target)
   set(commands)
   set(byproducts ${map} ${record} ${TAVRIN_NOTICES_FILE})
   if(WIN32)
-    list(APPEND commands COMMAND ${CMAKE_DLLTOOL} --machine i386:x86-64
-         --input-def ${CMAKE_SOURCE_DIR}/src/api/Tavrin.def --dllname Tavrin.dll
-         --output-lib ${TAVRIN_MSVC_IMPORT_LIBRARY})
+    list(APPEND commands COMMAND ${TAVRIN_LLVM_DLLTOOL} -m i386:x86-64
+         -d ${CMAKE_SOURCE_DIR}/src/api/Tavrin.def -D Tavrin.dll -l ${TAVRIN_MSVC_IMPORT_LIBRARY})
     list(APPEND byproducts ${TAVRIN_MSVC_IMPORT_LIBRARY})
   endif()
   if(WIN32 OR TAVRIN_FUZZ)

@@ -4,8 +4,11 @@
 # tests run under Wine through the emulator script.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER clang-14)
-set(CMAKE_CXX_COMPILER clang++-14)
+# Debian's clang 16 from its own folder, so that -fuse-ld=lld finds lld 16 beside it rather
+# than the default lld in /usr/bin.
+set(TAVRIN_LLVM_BIN /usr/lib/llvm-16/bin)
+set(CMAKE_C_COMPILER ${TAVRIN_LLVM_BIN}/clang)
+set(CMAKE_CXX_COMPILER ${TAVRIN_LLVM_BIN}/clang++)
 set(CMAKE_C_COMPILER_TARGET x86_64-w64-mingw32)
 set(CMAKE_CXX_COMPILER_TARGET x86_64-w64-mingw32)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)

@@ -4,7 +4,7 @@
  * A host loads Tavrin.dll (or libtavrin.so) and calls these five functions. Any function may
  * come first; the first call starts the library session and its log. The usual life of a host:
  *
- *   TavrinGetLibVersion      any time, for the host's about box or diagnostics
+ *   TavrinGetLibVersion      for the host's about box or diagnostics (starts the session too)
  *   TavrinIsUpdaterEnabled   whether to show the host's update options
  *   TavrinGetLEIDList        at start-up: make sure the updater's tasks are scheduled
  *   TavrinLaunchKRONotifierOnQuitIfReqd   when the host quits
@@ -39,12 +39,27 @@
 #ifndef TAVRIN_TAVRIN_H
 #define TAVRIN_TAVRIN_H
 
+/*
+ * The version of the library this header belongs to, for a host's compile-time checks
+ * (#if TAVRIN_VERSION_MAJOR >= 10). TavrinGetLibVersion reports the same numbers at run time,
+ * and Tavrin.dll's version resource carries them. The build reads its version from here.
+ */
+#define TAVRIN_VERSION_MAJOR 10
+#define TAVRIN_VERSION_MINOR 0
+#define TAVRIN_VERSION_MICRO 0
+#define TAVRIN_VERSION_BUILD 1
+#define TAVRIN_VERSION_STRING "10.0.0.1"
+
+/* The resource compiler reads the version above and nothing below. */
+#ifndef RC_INVOKED
+
 #include <stdint.h>
 
 #ifdef _WIN32
 #  define TAVRIN_CALL __stdcall
 #  ifdef TAVRIN_BUILDING_LIBRARY
-#    define TAVRIN_API __declspec(dllexport)
+/* Tavrin.def alone exports the functions, with their ordinals. */
+#    define TAVRIN_API
 #  else
 #    define TAVRIN_API __declspec(dllimport)
 #  endif
@@ -77,12 +92,18 @@ extern "C" {
 TAVRIN_API int32_t TAVRIN_CALL TavrinGetLEIDList(uint32_t* status);
 
 /*
- * Reports the library version 10.0.0.1: 10, 0 and 0 in *major, *minor and *micro, and the
- * fourth component as text: the library writes the 2 bytes "1" and its NUL terminator into
- * the buffer that *buildText points to, and writes nothing when buildText or *buildText is
- * NULL. The buffer belongs to the caller and must hold at least 2 bytes (16 leaves room for
- * any later build number); nothing is allocated for the caller, and *buildText is not changed.
- * status: 0, or 1 when the report failed.
+ * Reports the library version 10.0.0.1 (TAVRIN_VERSION_STRING): 10, 0 and 0 in *major, *minor
+ * and *micro, and the fourth component as text: the library writes the 2 bytes "1" and its NUL
+ * terminator into the buffer that *buildText points to, and writes nothing when buildText or
+ * *buildText is NULL. The buffer belongs to the caller and must hold at least 2 bytes (16
+ * leaves room for any later build number); nothing is allocated for the caller, and
+ * *buildText is not changed. status: 0, or 1 when the report failed.
+ * Not a free look-up: like the other calls but TavrinRelease, it starts the library session
+ * when none runs (reading, and when needed writing, the user preference file, and beginning
+ * the log), and it takes the process-wide lock, so it waits behind another thread's call. The
+ * first call of a session can take seconds (see Cost above): a host with a user interface
+ * does not make it on its UI thread, and one that needs only the version reads the
+ * TAVRIN_VERSION_ macros above.
  */
 TAVRIN_API void TAVRIN_CALL TavrinGetLibVersion(uint32_t* status, uint32_t* major, uint32_t* minor,
                                                 uint32_t* micro, char** buildText);
@@ -124,5 +145,7 @@ TAVRIN_API int32_t TAVRIN_CALL TavrinRelease(void);
 #ifdef __cplusplus
 }
 #endif
+
+#endif /* RC_INVOKED */
 
 #endif /* TAVRIN_TAVRIN_H */

@@ -8,8 +8,8 @@
 
 #include "tavrin/tavrin.h"
 
-// The only version the library knows.
-constexpr char kLibraryVersion[] = "10.0.0.1";
+// The only version the library knows: the public header's.
+constexpr char kLibraryVersion[] = TAVRIN_VERSION_STRING;
 
 // Exists while a session runs; its existence records that StartSessionLog has run, or is
 // running on this thread.

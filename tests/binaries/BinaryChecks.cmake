@@ -1,9 +1,11 @@
 # Checks of the shipped binaries, run by CTest as `cmake -D... -P BinaryChecks.cmake`.
 #   MODE=symbols             installs into WORK_DIR; each Windows binary's CodeView record names
-#                            its PDB by file name alone, with the PDB's GUID and age, and the
-#                            DLL's PDB holds each export's function with its source and lines
-#   MODE=windows-hardening   DLL characteristics, the stack protector's calls, fortified calls
-#                            and an import table of system DLLs only
+#                            its PDB by file name alone, with the PDB's GUID and age; the DLL's
+#                            export directory has base 1 and the .def file's exports, and its
+#                            PDB holds each export's function with its source and lines
+#   MODE=windows-hardening   DLL characteristics (CET compatibility among the extended ones),
+#                            the stack protector's calls, fortified calls and an import table
+#                            of system DLLs only
 #   MODE=native-hardening    full RELRO, BIND_NOW, a position-independent tavrin-host, the stack
 #                            protector and (EXPECT_FORTIFIED) fortified calls, read by readelf
 #   MODE=signing             packages with a throwaway certificate and time-stamp authority,
@@ -197,6 +199,23 @@ if(MODE STREQUAL "symbols")
   read_section_rvas(${prefix}/bin/Tavrin.dll)
   run(${OBJDUMP} -p ${prefix}/bin/Tavrin.dll)
   set(exports "${run_output}")
+  # The export directory as a .def file with ordinals 1 to N makes it with Microsoft's linker:
+  # numbered from 1, one slot per export, every one named (lld 14 made a base of 0 and an
+  # empty slot at ordinal 0).
+  list(LENGTH definitions declared)
+  math(EXPR declared_hex "${declared}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "" declared_hex "${declared_hex}")
+  string(REGEX MATCH "Ordinal Base[ \t]+([0-9]+)\n" ignored "${exports}")
+  set(base "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "\n[ \t]*Export Address Table[ \t]+([0-9a-fA-F]+)\n" ignored "${exports}")
+  set(slots "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "\\[Name Pointer/Ordinal\\] Table[ \t]+([0-9a-fA-F]+)\n" ignored "${exports}")
+  set(names "${CMAKE_MATCH_1}")
+  if(NOT base STREQUAL "1" OR NOT slots MATCHES "^0*${declared_hex}$" OR NOT names MATCHES "^0*${declared_hex}$")
+    fail("Tavrin.dll's export directory has ordinal base \"${base}\", 0x${slots} functions and "
+         "0x${names} names, not base 1 and the ${declared} exports of Tavrin.def")
+  endif()
+  message(STATUS "Tavrin.dll exports: ordinal base ${base}, ${declared} functions, ${declared} names")
   set(count 0)
   foreach(definition IN LISTS definitions)
     string(REGEX MATCH "([A-Za-z]+) @([0-9]+)" ignored "${definition}")
@@ -248,6 +267,12 @@ if(MODE STREQUAL "windows-hardening")
         fail("${binary} is not ${flag_name} (DllCharacteristics ${CMAKE_MATCH_1})")
       endif()
     endforeach()
+
+    # CET shadow-stack compatibility is an extended DLL characteristic, in the debug directory.
+    run(${READOBJ} --coff-debug-directory ${binary})
+    if(NOT run_output MATCHES "ExtendedCharacteristics [^\n]*\n[^\n]*IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT")
+      fail("${binary} is not marked CET compatible:\n${run_output}")
+    endif()
 
     string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
     list(TRANSFORM imports REPLACE "DLL Name: " "")
