@@ -233,7 +233,8 @@ TEST_F(SessionLogTest, WithoutADataFolderEachCallDoesWhatItCanAndWritesNothing) 
     testsupport::HostRun run = machine.Run(life);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.lines, printed);
-    // No folder, log, preference file, task or notifier's record anywhere on the machine.
+    // No folder, log, preference file or notifier's record below the machine's root, nor a
+    // task in the stand-in's task folder there.
     EXPECT_EQ(PathsBelow(machine.Root()), before);
   }
   EXPECT_EQ(testsupport::ReadFileBytes(blocker), "a file where the folders would go");
