@@ -2,7 +2,8 @@
  * Tavrin: keeps the shared background updater scheduled from inside a host application.
  *
  * A host loads Tavrin.dll (or libtavrin.so) and calls these five functions. Any function may
- * come first; the first call starts the library session and its log. The usual life of a host:
+ * come first; the first call starts the library session and its log (no log when no updater
+ * data folder can be made). The usual life of a host:
  *
  *   TavrinGetLibVersion      for the host's about box or diagnostics (starts the session too)
  *   TavrinIsUpdaterEnabled   whether to show the host's update options
@@ -83,11 +84,14 @@ extern "C" {
  * Makes sure the current user's daily updater task exists, and adds the one-time fallback
  * task when the last automatic check is overdue and nothing else starts the updater within
  * 30 minutes. Does nothing of that when the updater is not enabled.
- * Returns 1 (0 only with status 1, when an exception stopped the call). The result and the
- * status tell the enablement decision, not the scheduling: status is the decision's 0, 1, 27
- * or 28 (see TavrinIsUpdaterEnabled), and a task that could not be added or a scheduler that
- * did not answer still gives 1 with status 0. What the scheduling did is in the log; what the
- * Task Scheduler holds now, "tavrin-host tasks" and "tavrin-host diagnose" tell.
+ * Returns 1 (0 only with status 1, when an exception stopped the call, or when no updater
+ * data folder can be made and the updater is not known to be disabled: the user preferences,
+ * which say whether the user removed the daily task, cannot be read, so no task is added).
+ * The result and the status tell the enablement decision, not the scheduling: status is the
+ * decision's 0, 1, 27 or 28 (see TavrinIsUpdaterEnabled), and a task that could not be added
+ * or a scheduler that did not answer still gives 1 with status 0. What the scheduling did is
+ * in the log; what the Task Scheduler holds now, "tavrin-host tasks" and "tavrin-host
+ * diagnose" tell.
  */
 TAVRIN_API int32_t TAVRIN_CALL TavrinGetLEIDList(uint32_t* status);
 
@@ -131,7 +135,9 @@ TAVRIN_API int32_t TAVRIN_CALL TavrinIsUpdaterEnabled(uint32_t* status, uint32_t
  * Returns 1 whether or not the notifier was started: also when no check was missed, when the
  * updater is not enabled, and when the notifier is not installed or cannot start. Returns 0
  * only when the notifier's path cannot be had, or with status 1 when an exception stopped
- * the call. status: the enablement decision's 0, 1, 27 or 28 (see TavrinIsUpdaterEnabled).
+ * the call or, for an enabled updater, no updater data folder can be made (LastDateCheck
+ * cannot be read: nothing is started or removed). status: the enablement decision's 0, 1, 27
+ * or 28 (see TavrinIsUpdaterEnabled).
  * Whether the library went to start the notifier shows in the log: its last lines are
  * "Tavrin : KRO Update Notifier executable path is  = PATH" and the end banner, and the log
  * stays closed for the rest of the session; "tavrin-host diagnose" tells whether the notifier

@@ -7,7 +7,9 @@
 
 #include "log/LogTestSupport.h"
 #include "platform/FileSystem.h"
+#include "prefs/AdminPrefsTestSupport.h"
 #include "prefs/PrefsTestSupport.h"
+#include "support/NotifierRecord.h"
 #include "support/HostRun.h"
 #include "support/TestSupport.h"
 
@@ -36,6 +38,13 @@ std::vector<LogEntry> Join(std::initializer_list<std::vector<LogEntry>> parts) {
   std::vector<LogEntry> all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
+}
+
+// Every path below a folder, so that a folder or file that a run made shows by its name.
+std::vector<std::string> PathsBelow(const std::string& folder) {
+  std::vector<std::string> paths;
+  for (const auto& entry : adminprefstest::Snapshot(folder)) paths.push_back(entry.first);
+  return paths;
 }
 
 class SessionLogTest : public ::testing::Test {
@@ -162,17 +171,74 @@ TEST_F(SessionLogTest, TheStoredLogSettingsDecideWhetherAndWhereTheLogGoes) {
   }
 }
 
-// No data folder can be made: the session has no log, the calls work as ever.
-TEST_F(SessionLogTest, WithoutADataFolderTheSessionHasNoLogAndTheCallsWork) {
+// No data folder can be made, so there are no user preferences: the session has no log,
+// nothing is written or started, and each call does what needs no preference file. The
+// scheduling and the launch at quit need the daily task's flags and the last check's date:
+// for an enabled updater they give 0 with status 1; otherwise the decision answers as ever.
+TEST_F(SessionLogTest, WithoutADataFolderEachCallDoesWhatItCanAndWritesNothing) {
   const std::string blocker = JoinPath(machine.Root(), "blocker");
   testsupport::WriteFileBytes(blocker, "a file where the folders would go");
   testsupport::ScopedKnownFolder local(KnownFolder::LocalAppData, JoinPath(blocker, "local"));
   testsupport::ScopedKnownFolder temp(KnownFolder::Temp, JoinPath(blocker, "tmp"));
-  testsupport::HostRun run = machine.Run({"version", "release", "version"});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.lines,
-            (std::vector<std::string>{kVersionLine, "call=TavrinRelease result=1", kVersionLine}));
+  const std::string record = JoinPath(machine.Root(), "notifier-record.txt");
+  machine.Set(testsupport::kNotifierRecordVariable, record);
+  ASSERT_TRUE(testsupport::InstallRecordingNotifier(machine.Notifier()));
+  const std::string adminFile = JoinPath(machine.InventoryFolder(), "NovraUpdaterAdminPrefs.dat");
+
+  // Machines by their admin file; for each, what every call prints as a session's first call.
+  struct Machine {
+    const char* name;
+    const char* adminElements;  // null: no admin file
+    std::vector<std::string> printed;  // version, is-enabled, ensure-tasks, launch-on-quit, release
+  } machines[] = {
+      {"enabled", nullptr,
+       {kVersionLine, "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1",
+        "call=TavrinGetLEIDList result=0 status=1",
+        "call=TavrinLaunchKRONotifierOnQuitIfReqd result=0 status=1",
+        "call=TavrinRelease result=1"}},
+      {"suppressed", "<Suppressed>1</Suppressed>\n",
+       {kVersionLine, "call=TavrinIsUpdaterEnabled result=1 status=27 enabled=0",
+        "call=TavrinGetLEIDList result=1 status=27",
+        "call=TavrinLaunchKRONotifierOnQuitIfReqd result=1 status=27",
+        "call=TavrinRelease result=1"}},
+      // The decision fails: the scheduling goes on as for an enabled updater, the launch not.
+      {"an admin file that cannot be read", "<Suppressed>true</Suppressed>\n",
+       {kVersionLine, "call=TavrinIsUpdaterEnabled result=0 status=1 enabled=1",
+        "call=TavrinGetLEIDList result=0 status=1",
+        "call=TavrinLaunchKRONotifierOnQuitIfReqd result=1 status=1",
+        "call=TavrinRelease result=1"}},
+  };
+  const std::vector<std::string> commands = {"version", "is-enabled", "ensure-tasks",
+                                             "launch-on-quit", "release"};
+  for (const Machine& m : machines) {
+    SCOPED_TRACE(m.name);
+    testsupport::RemoveTree(machine.InventoryFolder());
+    if (m.adminElements != nullptr) {
+      ASSERT_TRUE(CreateDirectoryRecursive(machine.InventoryFolder()));
+      testsupport::WriteFileBytes(adminFile, adminprefstest::AdminFileText(m.adminElements));
+    }
+    const std::vector<std::string> before = PathsBelow(machine.Root());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      SCOPED_TRACE(commands[i]);
+      testsupport::HostRun run = machine.Run({commands[i]});
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.lines, std::vector<std::string>{m.printed[i]});
+      EXPECT_EQ(PathsBelow(machine.Root()), before);
+    }
+    // All of them in one session, and a call after the release in the next.
+    std::vector<std::string> life = commands;
+    life.push_back("version");
+    std::vector<std::string> printed = m.printed;
+    printed.push_back(kVersionLine);
+    testsupport::HostRun run = machine.Run(life);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.lines, printed);
+    // No folder, log, preference file or notifier's record below the machine's root, nor a
+    // task in the stand-in's task folder there.
+    EXPECT_EQ(PathsBelow(machine.Root()), before);
+  }
   EXPECT_EQ(testsupport::ReadFileBytes(blocker), "a file where the folders would go");
   EXPECT_FALSE(PathExists(machine.LocalAppData()));
   EXPECT_FALSE(PathExists(machine.TempFolder()));
+  EXPECT_FALSE(PathExists(record));
 }

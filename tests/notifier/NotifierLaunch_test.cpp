@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,39 @@ TEST_F(NotifierLaunchTest, AfterTheLaunchTheSessionWritesNothingMore) {
   UpdaterLog::End();
   EXPECT_EQ(testsupport::ReadFileBytes(machine.NotificationLog()), ended);
   EXPECT_EQ(world.started.size(), 2u);
+}
+
+// Without a data folder the user preferences cannot be made, and both workers need them
+// before they ask the Task Scheduler anything: the call ends at once (the export gives 0 with
+// status 1), with no scheduler operation begun, no task touched and nothing started.
+TEST_F(NotifierLaunchTest, WithoutADataFolderTheWorkersAskNoSchedulerAndStartNothing) {
+  const std::string blocker = machine.Root() + "\\blocker";
+  testsupport::WriteFileBytes(blocker, "a file where the folders would go");
+  testsupport::ScopedKnownFolder local(KnownFolder::LocalAppData, blocker + "\\local");
+  testsupport::ScopedKnownFolder temp(KnownFolder::Temp, blocker + "\\tmp");
+  const struct {
+    const char* name;
+    bool (*worker)(UpdaterWorld&, uint32_t*);
+  } workers[] = {{"TavrinGetLEIDList", &EnsureUpdaterTasks},
+                 {"TavrinLaunchKRONotifierOnQuitIfReqd", &LaunchNotifierOnQuitIfRequired}};
+  for (const auto& w : workers) {
+    for (bool vista : {true, false}) {
+      SCOPED_TRACE(std::string(w.name) + (vista ? " on Vista" : " on XP"));
+      checkstest::FakeWorld world(vista);
+      // A pending fallback task, which a launch would remove.
+      world.AddTask("NovraKROUpdater-1.0 Fallback", vista);
+      uint32_t status = 0;
+      try {
+        w.worker(world, &status);
+        ADD_FAILURE() << "returned without preferences";
+      } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Unable to create file!");
+      }
+      EXPECT_EQ(world.tasks->Calls(), std::vector<std::string>{});
+      EXPECT_EQ(world.started, std::vector<std::string>{});
+    }
+  }
+  EXPECT_EQ(testsupport::ReadFileBytes(blocker), "a file where the folders would go");
 }
 
 // What LaunchApplication logs while a log is open: the quoted command line, and a failure's
