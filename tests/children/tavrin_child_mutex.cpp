@@ -28,11 +28,11 @@
 //                                                object and, if it finds no process to have it
 //                                                open, its removal, each just before the step:
 //                                                create STEPS\looking and go on once STEPS\look
-//                                                is there, then STEPS\removing and STEPS\remove
-//                                                (exit 0 when it removed the object, 1 when it
-//                                                found it open, 5 when it never came to it, 2
-//                                                where removals cannot be paused, 4 when a step
-//                                                file never came)
+//                                                is there, then STEPS\removing and STEPS\remove.
+//                                                Exit 0 when it removed the object, 1 when it
+//                                                found it open; create STEPS\missed and exit 5
+//                                                when it never came to it (2 where removals
+//                                                cannot be paused, 4 when a step file never came)
 //   tavrin_child_mutex NAME stress FOLDER INDEX  four threads take the mutex in turn with and
 //                                                without time-outs; each owner writes its token
 //                                                to FOLDER\owner and looks that it is still there
@@ -247,6 +247,7 @@ int main(int argc, char** argv) {
     platform::NamedMutex other;
     if (!other.Create(name + "-remover")) return 2;
     int passed = removalStepsPassed.load();
+    if (passed == 0) testsupport::WriteFileBytes(removalSteps + "\\missed", "missed");
     return passed == 2 ? 0 : passed == 1 ? 1 : 5;
   }
   platform::NamedMutex mutex;

@@ -627,6 +627,43 @@ bool KillProcessThatHasItOpen(const std::string& name, const char* mode) {
   return view.IsOpen();
 }
 
+// Exit codes of a child that removes what no process has open.
+constexpr int kChildRemovedIt = 0;
+constexpr int kChildFoundItOpen = 1;
+
+// Starts the next process to open a mutex, and as long as it ends before it came to NAME's
+// object, another: one process removes a bounded number of objects, and other processes' may
+// come first. Returns whether one came to its look at the object, with the steps in STEPS.
+bool StartRemoverUntilItLooks(std::optional<testsupport::ChildProcess>& remover,
+                              const std::string& name, const testsupport::TempFolder& steps) {
+  const std::string looking = steps.File("looking");
+  const std::string missed = steps.File("missed");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    remover.emplace(testsupport::ProgramPath("tavrin_child_mutex"),
+                    std::vector<std::string>{name, "remove-paused", steps.Path()});
+    if (!remover->Started()) return false;
+    for (int i = 0; i < 10000 && !PathExists(looking) && !PathExists(missed); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (PathExists(looking)) return true;
+    if (!PathExists(missed)) return false;
+    remover->Wait();
+    testsupport::RemoveTree(missed);
+  }
+  return false;
+}
+
+// What the next processes to open a mutex do with NAME's object: kChildRemovedIt or
+// kChildFoundItOpen, once one came to it.
+int WhatTheNextProcessDoes(const std::string& name) {
+  testsupport::TempFolder steps;
+  testsupport::WriteFileBytes(steps.File("look"), "look");
+  testsupport::WriteFileBytes(steps.File("remove"), "remove");
+  std::optional<testsupport::ChildProcess> remover;
+  if (!StartRemoverUntilItLooks(remover, name, steps)) return -1;
+  return remover->Wait();
+}
+
 // Whether the process waits for a file lock that another holds, as the kernel lists it.
 bool WaitsForAFileLock(uint32_t processId) {
   std::ifstream locks("/proc/locks");
@@ -686,7 +723,7 @@ TEST(LeftInSharedMemory, TheNextProcessToOpenAMutexRemovesWhatNoProcessHasOpen) 
     OpenInALiveProcess,
     HeldByALiveProcess,
     ReopenedHere,
-    InTheOlderLayout,
+    BesideOneOfTheOlderLayout,
   };
   struct Case {
     const char* what;
@@ -701,8 +738,10 @@ TEST(LeftInSharedMemory, TheNextProcessToOpenAMutexRemovesWhatNoProcessHasOpen) 
       {"held by a live process", Left::HeldByALiveProcess, false},
       {"held by this process, which opened it after its owner was killed", Left::ReopenedHere,
        false},
-      // Its mutex takes no slots: nothing tells whether a process of an older build maps it.
-      {"of the older robust-mutex layout", Left::InTheOlderLayout, false},
+      // That one's mutex takes no slots: nothing tells whether a process of an older build
+      // maps it, and it stays.
+      {"left by a killed process beside the older robust-mutex layout's of the name",
+       Left::BesideOneOfTheOlderLayout, true},
   };
   const std::string program = testsupport::ProgramPath("tavrin_child_mutex");
   platform::NamedMutex first;  // this process has made its first open
@@ -712,6 +751,7 @@ TEST(LeftInSharedMemory, TheNextProcessToOpenAMutexRemovesWhatNoProcessHasOpen) 
     testsupport::TempFolder temp;
     std::string name = UniqueName("left");
     std::string shmName = ObjectOf(name);
+    std::string olderName = "/tavrin-" + std::to_string(getuid()) + "-" + name;
     std::optional<testsupport::ChildProcess> live;
     platform::NamedMutex reopened;
     switch (c.left) {
@@ -739,27 +779,34 @@ TEST(LeftInSharedMemory, TheNextProcessToOpenAMutexRemovesWhatNoProcessHasOpen) 
         ASSERT_TRUE(reopened.Create(name));
         ASSERT_EQ(reopened.Wait(0), platform::WaitResult::Acquired);
         break;
-      case Left::InTheOlderLayout: {
-        shmName = "/tavrin-" + std::to_string(getuid()) + "-" + name;
-        void* left = MapObject(shmName, 64);
-        ASSERT_NE(left, nullptr);
-        munmap(left, 64);
+      case Left::BesideOneOfTheOlderLayout: {
+        void* older = MapObject(olderName, 64);
+        ASSERT_NE(older, nullptr);
+        munmap(older, 64);
+        ASSERT_TRUE(KillProcessThatHasItOpen(name, "opened"));
         break;
       }
     }
-    const ino_t before = ObjectIdentity(shmName);
-    EXPECT_EQ(TryInChild(UniqueName("next")), kChildAcquired);  // the next process to open one
+    const ino_t kept = ObjectIdentity(shmName);
+    const ino_t older = ObjectIdentity(olderName);
+    int done = WhatTheNextProcessDoes(name);
     if (c.removed) {
+      EXPECT_EQ(done, kChildRemovedIt);
       EXPECT_FALSE(ObjectExists(shmName));
     } else {
-      EXPECT_NE(before, 0u);
-      EXPECT_EQ(ObjectIdentity(shmName), before);
+      EXPECT_EQ(done, kChildFoundItOpen);
+      EXPECT_NE(kept, 0u);
+      EXPECT_EQ(ObjectIdentity(shmName), kept);
+    }
+    if (c.left == Left::BesideOneOfTheOlderLayout) {
+      EXPECT_NE(older, 0u);
+      EXPECT_EQ(ObjectIdentity(olderName), older);
+      shm_unlink(olderName.c_str());
     }
     if (c.left == Left::HeldByALiveProcess || c.left == Left::ReopenedHere) {
       EXPECT_EQ(TryInChild(name), kChildTimedOut);
     }
     if (c.left == Left::ReopenedHere) EXPECT_TRUE(reopened.Release());
-    if (c.left == Left::InTheOlderLayout) shm_unlink(shmName.c_str());
   }
 }
 
@@ -780,7 +827,7 @@ TEST(LeftInSharedMemory, AnOpenBetweenTheLookAndTheRemovalMakesTheObjectAnew) {
   const std::set<uint32_t> holderSlots = view.TakenSlots();
   ASSERT_EQ(holderSlots.size(), 1u);
 
-  testsupport::ChildProcess remover(program, {name, "remove-paused", steps.Path()});
+  std::optional<testsupport::ChildProcess> remover;
   // A paused remover holds the lock that every open of this user takes: let it go on however
   // the test ends.
   struct GoOn {
@@ -790,7 +837,7 @@ TEST(LeftInSharedMemory, AnOpenBetweenTheLookAndTheRemovalMakesTheObjectAnew) {
       testsupport::WriteFileBytes(steps.File("remove"), "remove");
     }
   } goOn{steps};
-  ASSERT_TRUE(StartChildUntilMarked(remover, steps.File("looking")));
+  ASSERT_TRUE(StartRemoverUntilItLooks(remover, name, steps));
   // Killed while the remover holds that lock, so that no other process removes the object.
   holder.Kill();
   holder.Wait();
@@ -806,7 +853,7 @@ TEST(LeftInSharedMemory, AnOpenBetweenTheLookAndTheRemovalMakesTheObjectAnew) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   testsupport::WriteFileBytes(steps.File("remove"), "remove");
-  EXPECT_EQ(remover.Wait(), 0);
+  EXPECT_EQ(remover->Wait(), kChildRemovedIt);
   ASSERT_TRUE(AwaitFile(held));
   EXPECT_TRUE(ObjectExists(ObjectOf(name)));
   EXPECT_EQ(TryInChild(name), kChildTimedOut);

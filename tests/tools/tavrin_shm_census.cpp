@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -108,10 +109,12 @@ int main(int argc, char** argv) {
   for (const Object& object : after) {
     if (before.count(object) == 0) made.insert(object);
   }
-  // A process of another run may end between those opens and this look: what it left goes
-  // with the next opens. What is still left after them, no process removes.
+  // A process may end between those opens and this look, and one process removes a bounded
+  // number of objects: what is left goes with the next opens, as long as they remove any.
+  // What is still left then, no process removes.
   std::set<Object> left = LeftOfThose(made);
-  if (!left.empty()) {
+  for (size_t lastCount = SIZE_MAX; !left.empty() && left.size() < lastCount;) {
+    lastCount = left.size();
     if (!OpenAsEachUser()) return 2;
     left = LeftOfThose(left);
   }
