@@ -24,12 +24,13 @@
 
 namespace {
 
-// The tests' own user, and when that is root, the one BoundUser runs programs as.
+// Whether tests run programs as another user: as nobody, when they run as root.
+bool RunsAsNobodyToo() { return getuid() == 0 && testsupport::BoundUser().Available(); }
+
 std::vector<uid_t> Users() {
   std::vector<uid_t> users = {getuid()};
-  if (geteuid() == 0) {
-    if (const passwd* nobody = getpwnam("nobody")) users.push_back(nobody->pw_uid);
-  }
+  const passwd* nobody = RunsAsNobodyToo() ? getpwnam("nobody") : nullptr;
+  if (nobody != nullptr) users.push_back(nobody->pw_uid);
   return users;
 }
 
@@ -73,8 +74,7 @@ bool LeftWithNoneHavingItOpen(const Object& object) {
 bool OpenAsEachUser() {
   const std::string self = testsupport::ProgramPath("tavrin_shm_census");
   if (testsupport::ChildProcess(self, {"open"}).Wait() != 0) return false;
-  testsupport::BoundUser bound;
-  return getuid() != 0 || !bound.Available() || bound.Run(self, {"open"}) == 0;
+  return !RunsAsNobodyToo() || testsupport::BoundUser().Run(self, {"open"}) == 0;
 }
 
 std::set<Object> LeftOfThose(const std::set<Object>& objects) {
