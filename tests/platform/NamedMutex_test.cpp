@@ -633,12 +633,13 @@ constexpr int kChildFoundItOpen = 1;
 
 // Starts the next process to open a mutex, and as long as it ends before it came to NAME's
 // object, another: one process removes a bounded number of objects, and other processes' may
-// come first. Returns whether one came to its look at the object, with the steps in STEPS.
+// come first. Returns whether one came to its look at the object, with the steps in STEPS;
+// false also when the object went first, removed by the first open of another process.
 bool StartRemoverUntilItLooks(std::optional<testsupport::ChildProcess>& remover,
                               const std::string& name, const testsupport::TempFolder& steps) {
   const std::string looking = steps.File("looking");
   const std::string missed = steps.File("missed");
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < 100 && ObjectExists(ObjectOf(name)); ++attempt) {
     remover.emplace(testsupport::ProgramPath("tavrin_child_mutex"),
                     std::vector<std::string>{name, "remove-paused", steps.Path()});
     if (!remover->Started()) return false;
@@ -654,14 +655,14 @@ bool StartRemoverUntilItLooks(std::optional<testsupport::ChildProcess>& remover,
 }
 
 // What the next processes to open a mutex do with NAME's object: kChildRemovedIt or
-// kChildFoundItOpen, once one came to it.
+// kChildFoundItOpen, once one came to it (or another process's first open removed it).
 int WhatTheNextProcessDoes(const std::string& name) {
   testsupport::TempFolder steps;
   testsupport::WriteFileBytes(steps.File("look"), "look");
   testsupport::WriteFileBytes(steps.File("remove"), "remove");
   std::optional<testsupport::ChildProcess> remover;
-  if (!StartRemoverUntilItLooks(remover, name, steps)) return -1;
-  return remover->Wait();
+  if (StartRemoverUntilItLooks(remover, name, steps)) return remover->Wait();
+  return ObjectExists(ObjectOf(name)) ? -1 : kChildRemovedIt;
 }
 
 // Whether the process waits for a file lock that another holds, as the kernel lists it.

@@ -150,9 +150,9 @@ std::atomic<void (*)(const std::string&)> removalPause{nullptr};
 bool RemoveIfNoneHasItOpen(const std::string& shmName) {
   NameLock names;
   if (!names.IsHeld()) return false;
-  if (auto pause = lookPause.load()) pause(shmName);
   int fd = shm_open(shmName.c_str(), O_RDWR, 0);
   if (fd < 0) return false;
+  if (auto pause = lookPause.load()) pause(shmName);
   bool unused = !SlotsInUse(fd, 0, /*count=*/0);
   close(fd);
   if (!unused) return false;
