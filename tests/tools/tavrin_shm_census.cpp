@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[2]);
   Object read;
   while (in >> read.second >> read.first) before.insert(read);
+  const size_t ended = Objects().size();
   if (!OpenAsEachUser()) return 2;
   std::set<Object> after = Objects();
   std::set<Object> made;
@@ -118,8 +119,9 @@ int main(int argc, char** argv) {
     if (!OpenAsEachUser()) return 2;
     left = LeftOfThose(left);
   }
-  std::cout << "stand-in mutex objects: " << before.size() << " before the tests, "
-            << after.size() << " after them (" << made.size() << " not there before)\n";
+  std::cout << "stand-in mutex objects: " << before.size() << " before the tests, " << ended
+            << " when they ended, " << after.size() << " once the next process of each user "
+            << "opened a mutex (" << made.size() << " not there before)\n";
   for (const Object& object : left) {
     std::cout << "left with no process having it open: " << object.first << '\n';
   }
