@@ -23,6 +23,16 @@
 //   tavrin_child_mutex NAME hold-on STEPS        open the mutex, create STEPS\opened; once
 //                                                STEPS\take is there, take it, create STEPS\held
 //                                                and wait to be killed
+//   tavrin_child_mutex NAME remove-paused STEPS  open a mutex of another name, as the first in
+//                                                this process, and stop its look at NAME's
+//                                                object and, if it finds no process to have it
+//                                                open, its removal, each just before the step:
+//                                                create STEPS\looking and go on once STEPS\look
+//                                                is there, then STEPS\removing and STEPS\remove.
+//                                                Exit 0 when it removed the object, 1 when it
+//                                                found it open; create STEPS\missed and exit 5
+//                                                when it never came to it (2 where removals
+//                                                cannot be paused, 4 when a step file never came)
 //   tavrin_child_mutex NAME stress FOLDER INDEX  four threads take the mutex in turn with and
 //                                                without time-outs; each owner writes its token
 //                                                to FOLDER\owner and looks that it is still there
@@ -117,6 +127,29 @@ void PauseFirstClaim() {
   if (!AwaitFile(pausedClaimSteps + "\\resume")) std::_Exit(4);
 }
 
+std::string removalTarget;  // set before the pauses are installed, read by them alone
+std::string removalSteps;
+std::atomic<int> removalStepsPassed{0};
+
+bool IsRemovalTarget(const std::string& object) {
+  const std::string suffix = "-" + removalTarget;
+  return object.size() > suffix.size() &&
+         object.compare(object.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Stops a step of the removal of the target's object until the test lets it go on.
+void PauseRemovalStep(const std::string& object, const char* reached, const char* goOn) {
+  if (!IsRemovalTarget(object)) return;
+  testsupport::WriteFileBytes(removalSteps + "\\" + reached, reached);
+  if (!AwaitFile(removalSteps + "\\" + goOn)) std::_Exit(4);
+  ++removalStepsPassed;
+}
+
+void PauseBeforeLook(const std::string& object) { PauseRemovalStep(object, "looking", "look"); }
+void PauseBeforeRemoval(const std::string& object) {
+  PauseRemovalStep(object, "removing", "remove");
+}
+
 std::mutex pauseGuard;  // the threads of a process draw their pauses in turn
 std::minstd_rand pauseRandom(std::random_device{}());
 
@@ -206,6 +239,16 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 4; ++i) std::thread(Stress, name, folder, index, i).detach();
     testsupport::WriteFileBytes(folder + "\\" + index + ".opened", "opened");
     WaitToBeKilled();
+  }
+  if (action == "remove-paused" && argc >= 4) {
+    removalTarget = name;
+    removalSteps = argv[3];
+    if (!testsupport::PauseNamedMutexRemovals(PauseBeforeLook, PauseBeforeRemoval)) return 2;
+    platform::NamedMutex other;
+    if (!other.Create(name + "-remover")) return 2;
+    int passed = removalStepsPassed.load();
+    if (passed == 0) testsupport::WriteFileBytes(removalSteps + "\\missed", "missed");
+    return passed == 2 ? 0 : passed == 1 ? 1 : 5;
   }
   platform::NamedMutex mutex;
   if (!mutex.Create(name)) return 2;

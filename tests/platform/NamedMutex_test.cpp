@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -584,6 +586,287 @@ TEST(NamedMutex, ProcessesKilledAtRandomLeaveOneOwnerAndEachDeathReportedOnceAtM
   // What the run is to have played: owners that died, and holds.
   EXPECT_GT(ownerDeaths, 0);
   EXPECT_GT(logged['H'], 0);
+}
+
+// What the stand-in leaves in shared memory: one object per mutex name, which goes when no
+// process has it open any more, as a Windows mutex goes with its last handle.
+namespace {
+
+std::string ObjectOf(const std::string& name) {
+  return "/tavrin-lock-" + std::to_string(getuid()) + "-" + name;
+}
+
+bool ObjectExists(const std::string& shmName) {
+  int fd = shm_open(shmName.c_str(), O_RDONLY, 0);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+// The object's identity, to tell it from one made anew under its name; 0 when it is not there.
+ino_t ObjectIdentity(const std::string& shmName) {
+  struct stat info;
+  return stat(("/dev/shm" + shmName).c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Starts a process that opens the mutex (MODE opened) or takes it (hold), kills it there and
+// waits until the kernel has dropped its slot: its object is left with no process having it
+// open, unless another process has the mutex open too.
+bool KillProcessThatHasItOpen(const std::string& name, const char* mode) {
+  testsupport::TempFolder temp;
+  std::string marker = temp.File("marked");
+  testsupport::ChildProcess child(testsupport::ProgramPath("tavrin_child_mutex"),
+                                  {name, mode, marker});
+  if (!StartChildUntilMarked(child, marker)) return false;
+  StandInMutexView view(name);
+  std::set<uint32_t> taken = view.TakenSlots();
+  child.Kill();
+  child.Wait();
+  for (uint32_t slot : taken) {
+    if (!view.AwaitSlotFree(slot)) return false;
+  }
+  return view.IsOpen();
+}
+
+// Exit codes of a child that removes what no process has open.
+constexpr int kChildRemovedIt = 0;
+constexpr int kChildFoundItOpen = 1;
+
+// Starts the next process to open a mutex, and as long as it ends before it came to NAME's
+// object, another: one process removes a bounded number of objects, and other processes' may
+// come first. Returns whether one came to its look at the object, with the steps in STEPS;
+// false also when the object went first, removed by the first open of another process.
+bool StartRemoverUntilItLooks(std::optional<testsupport::ChildProcess>& remover,
+                              const std::string& name, const testsupport::TempFolder& steps) {
+  const std::string looking = steps.File("looking");
+  const std::string missed = steps.File("missed");
+  for (int attempt = 0; attempt < 100 && ObjectExists(ObjectOf(name)); ++attempt) {
+    remover.emplace(testsupport::ProgramPath("tavrin_child_mutex"),
+                    std::vector<std::string>{name, "remove-paused", steps.Path()});
+    if (!remover->Started()) return false;
+    for (int i = 0; i < 10000 && !PathExists(looking) && !PathExists(missed); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (PathExists(looking)) return true;
+    if (!PathExists(missed)) return false;
+    remover->Wait();
+    testsupport::RemoveTree(missed);
+  }
+  return false;
+}
+
+// What the next processes to open a mutex do with NAME's object: kChildRemovedIt or
+// kChildFoundItOpen, once one came to it (or another process's first open removed it).
+int WhatTheNextProcessDoes(const std::string& name) {
+  testsupport::TempFolder steps;
+  testsupport::WriteFileBytes(steps.File("look"), "look");
+  testsupport::WriteFileBytes(steps.File("remove"), "remove");
+  std::optional<testsupport::ChildProcess> remover;
+  if (StartRemoverUntilItLooks(remover, name, steps)) return remover->Wait();
+  return ObjectExists(ObjectOf(name)) ? -1 : kChildRemovedIt;
+}
+
+// Whether the process waits for a file lock that another holds, as the kernel lists it.
+bool WaitsForAFileLock(uint32_t processId) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string index, arrow, kind, mode, access;
+    uint32_t holder = 0;
+    if (fields >> index >> arrow >> kind >> mode >> access >> holder && arrow == "->" &&
+        holder == processId) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// On Windows a mutex goes with its last handle, and a killed owner's with it: whoever opens the
+// name next has a new mutex and takes it at once. An abandoned wait is for the processes that
+// had the mutex open when its owner died. The object goes when its new opener closes it.
+TEST(LeftInSharedMemory, AMutexThatOnlyItsKilledOwnerHadOpenIsNewToTheNextOpener) {
+  platform::NamedMutex first;  // this process has made its first open
+  ASSERT_TRUE(first.Create(UniqueName("first")));
+  for (bool here : {true, false}) {
+    SCOPED_TRACE(here ? "opened by this process" : "opened by a new process");
+    // Another process's first open may remove the object before this one opens it; then this
+    // round has not played its case, and plays it again.
+    bool played = false;
+    for (int attempt = 0; attempt < 20 && !played; ++attempt) {
+      std::string name = UniqueName("only-owner");
+      ASSERT_TRUE(KillProcessThatHasItOpen(name, "hold"));
+      const ino_t left = ObjectIdentity(ObjectOf(name));
+      if (here) {
+        platform::NamedMutex mutex;
+        ASSERT_TRUE(mutex.Create(name));
+        played = left != 0 && ObjectIdentity(ObjectOf(name)) == left;
+        EXPECT_EQ(mutex.Wait(5000), platform::WaitResult::Acquired);
+        EXPECT_TRUE(mutex.Release());
+      } else {
+        played = true;
+        EXPECT_EQ(WaitForeverInChild(name), kChildAcquired);
+      }
+      EXPECT_FALSE(ObjectExists(ObjectOf(name)));
+    }
+    EXPECT_TRUE(played);
+  }
+}
+
+// The first open in a process removes the objects that processes before it left and that no
+// process has open; what a live process has open stays, and stays the one mutex of its name.
+TEST(LeftInSharedMemory, TheNextProcessToOpenAMutexRemovesWhatNoProcessHasOpen) {
+  enum class Left {
+    ByAKilledOpener,
+    ByAKilledOwner,
+    UnsizedByAKilledMaker,
+    OpenInALiveProcess,
+    HeldByALiveProcess,
+    ReopenedHere,
+    BesideOneOfTheOlderLayout,
+  };
+  struct Case {
+    const char* what;
+    Left left;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"opened by a process that was killed", Left::ByAKilledOpener, true},
+      {"held by a process that was killed", Left::ByAKilledOwner, true},
+      {"made by a process killed before it sized it", Left::UnsizedByAKilledMaker, true},
+      {"open in a live process", Left::OpenInALiveProcess, false},
+      {"held by a live process", Left::HeldByALiveProcess, false},
+      {"held by this process, which opened it after its owner was killed", Left::ReopenedHere,
+       false},
+      // That one's mutex takes no slots: nothing tells whether a process of an older build
+      // maps it, and it stays.
+      {"left by a killed process beside the older robust-mutex layout's of the name",
+       Left::BesideOneOfTheOlderLayout, true},
+  };
+  const std::string program = testsupport::ProgramPath("tavrin_child_mutex");
+  platform::NamedMutex first;  // this process has made its first open
+  ASSERT_TRUE(first.Create(UniqueName("first")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempFolder temp;
+    std::string name = UniqueName("left");
+    std::string shmName = ObjectOf(name);
+    std::string olderName = "/tavrin-" + std::to_string(getuid()) + "-" + name;
+    std::optional<testsupport::ChildProcess> live;
+    platform::NamedMutex reopened;
+    switch (c.left) {
+      case Left::ByAKilledOpener:
+        ASSERT_TRUE(KillProcessThatHasItOpen(name, "opened"));
+        break;
+      case Left::ByAKilledOwner:
+        ASSERT_TRUE(KillProcessThatHasItOpen(name, "hold"));
+        break;
+      case Left::UnsizedByAKilledMaker: {
+        int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        break;
+      }
+      case Left::OpenInALiveProcess:
+      case Left::HeldByALiveProcess: {
+        const char* mode = c.left == Left::OpenInALiveProcess ? "opened" : "hold";
+        live.emplace(program, std::vector<std::string>{name, mode, temp.File("marked")});
+        ASSERT_TRUE(StartChildUntilMarked(*live, temp.File("marked")));
+        break;
+      }
+      case Left::ReopenedHere:
+        ASSERT_TRUE(KillProcessThatHasItOpen(name, "hold"));
+        ASSERT_TRUE(reopened.Create(name));
+        ASSERT_EQ(reopened.Wait(0), platform::WaitResult::Acquired);
+        break;
+      case Left::BesideOneOfTheOlderLayout: {
+        void* older = MapObject(olderName, 64);
+        ASSERT_NE(older, nullptr);
+        munmap(older, 64);
+        ASSERT_TRUE(KillProcessThatHasItOpen(name, "opened"));
+        break;
+      }
+    }
+    const ino_t kept = ObjectIdentity(shmName);
+    const ino_t older = ObjectIdentity(olderName);
+    int done = WhatTheNextProcessDoes(name);
+    if (c.removed) {
+      EXPECT_EQ(done, kChildRemovedIt);
+      EXPECT_FALSE(ObjectExists(shmName));
+    } else {
+      EXPECT_EQ(done, kChildFoundItOpen);
+      EXPECT_NE(kept, 0u);
+      EXPECT_EQ(ObjectIdentity(shmName), kept);
+    }
+    if (c.left == Left::BesideOneOfTheOlderLayout) {
+      EXPECT_NE(older, 0u);
+      EXPECT_EQ(ObjectIdentity(olderName), older);
+      shm_unlink(olderName.c_str());
+    }
+    if (c.left == Left::HeldByALiveProcess || c.left == Left::ReopenedHere) {
+      EXPECT_EQ(TryInChild(name), kChildTimedOut);
+    }
+    if (c.left == Left::ReopenedHere) EXPECT_TRUE(reopened.Release());
+  }
+}
+
+// The holder of the object dies while the next process is about to look at it, and a new
+// opener of the name comes between that look and the removal. The opener waits for the
+// removal and makes the object anew: it has the mutex that later openers of the name share,
+// not one whose name is gone.
+TEST(LeftInSharedMemory, AnOpenBetweenTheLookAndTheRemovalMakesTheObjectAnew) {
+  const std::string program = testsupport::ProgramPath("tavrin_child_mutex");
+  testsupport::TempFolder temp;
+  testsupport::TempFolder steps;
+  std::string name = UniqueName("removed");
+  std::string opened = temp.File("opened");
+  testsupport::ChildProcess holder(program, {name, "opened", opened});
+  ASSERT_TRUE(StartChildUntilMarked(holder, opened));
+  StandInMutexView view(name);
+  ASSERT_TRUE(view.IsOpen());
+  const std::set<uint32_t> holderSlots = view.TakenSlots();
+  ASSERT_EQ(holderSlots.size(), 1u);
+
+  std::optional<testsupport::ChildProcess> remover;
+  // A paused remover holds the lock that every open of this user takes: let it go on however
+  // the test ends.
+  struct GoOn {
+    const testsupport::TempFolder& steps;
+    ~GoOn() {
+      testsupport::WriteFileBytes(steps.File("look"), "look");
+      testsupport::WriteFileBytes(steps.File("remove"), "remove");
+    }
+  } goOn{steps};
+  ASSERT_TRUE(StartRemoverUntilItLooks(remover, name, steps));
+  // Killed while the remover holds that lock, so that no other process removes the object.
+  holder.Kill();
+  holder.Wait();
+  ASSERT_TRUE(view.AwaitSlotFree(*holderSlots.begin()));
+  testsupport::WriteFileBytes(steps.File("look"), "look");
+  ASSERT_TRUE(AwaitFile(steps.File("removing")));
+
+  std::string held = temp.File("held");
+  testsupport::ChildProcess opener(program, {name, "hold", held});
+  ASSERT_TRUE(opener.Started());
+  // It waits for the lock; had it not waited, it would have opened the object about to go.
+  for (int i = 0; i < 10000 && !WaitsForAFileLock(opener.Id()) && !PathExists(held); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  testsupport::WriteFileBytes(steps.File("remove"), "remove");
+  EXPECT_EQ(remover->Wait(), kChildRemovedIt);
+  ASSERT_TRUE(AwaitFile(held));
+  EXPECT_TRUE(ObjectExists(ObjectOf(name)));
+  EXPECT_EQ(TryInChild(name), kChildTimedOut);
+  platform::NamedMutex mutex;
+  ASSERT_TRUE(mutex.Create(name));
+  EXPECT_EQ(mutex.Wait(0), platform::WaitResult::TimedOut);
+  opener.Kill();
+  opener.Wait();
+  // This process had the mutex open when its owner died.
+  EXPECT_EQ(mutex.Wait(5000), platform::WaitResult::Abandoned);
+  EXPECT_EQ(mutex.Wait(0), platform::WaitResult::Acquired);
+  EXPECT_TRUE(mutex.Release());
 }
 #endif
 

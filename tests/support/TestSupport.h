@@ -62,6 +62,13 @@ bool ShiftWallClock(int64_t seconds);
 // other processes act between the two steps. False under Windows, where the kernel makes the
 // two one step.
 bool PauseNamedMutexClaims(void (*pause)());
+// Makes this process's first open of a named mutex, which removes the stand-in's objects
+// that no process has open, call BEFORE_LOOK with each object's name before it looks whether a
+// process has it open, and BEFORE_REMOVAL when it found none and has not yet removed it, both
+// while it holds the lock that every open takes (nullptr ends either). False under Windows,
+// whose kernel removes a mutex with its last handle.
+bool PauseNamedMutexRemovals(void (*beforeLook)(const std::string& object),
+                             void (*beforeRemoval)(const std::string& object));
 // A file's permissions as a test sets and reads them: the POSIX mode bits, or on Windows the
 // read-only, hidden and system attributes.
 uint32_t GetFilePermissions(const std::string& path);
@@ -162,6 +169,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Started() const;
+  // The system's id of the process; 0 when it did not start.
+  uint32_t Id() const;
   // Waits for the exit and returns its code; -1 when the child could not be waited for.
   int Wait();
   // Waits at most timeoutMilliseconds: false when the child still runs, else Wait's answer

@@ -9,9 +9,14 @@
 // own memory, which a corrupted process may have overwritten, and in which one held mutex
 // whose mapping had gone ends the walk and leaves every older one locked for good.
 // Among the threads of one process, ownership and recursion are kept beside the word.
+// A Windows mutex goes with its last handle. The object goes with the last process that has
+// it open, when that process closes it, or else, as the library's processes never close their
+// mutexes and killed ones cannot, with the next process of the user to open a mutex at all:
+// its first open removes every object of the user that no process has open.
 #include "platform/NamedMutex.h"
 #include "platform/posix/NamedMutexTesting.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -26,6 +31,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +53,9 @@ constexpr uint32_t kNoProcess = kSlotMask;
 constexpr off_t kFirstSlotByte = sizeof(uint32_t);
 // How long a waiter sleeps at most before it looks whether the owner still lives.
 constexpr auto kOwnerCheckInterval = std::chrono::milliseconds(50);
+// How many objects left by ended processes one process removes at most, so that the first
+// open after a great many of them has a bounded cost; the processes after it remove the rest.
+constexpr int kMaxRemovalsPerProcess = 1024;
 
 // Takes the byte of this slot without waiting: the name lock orders everyone who takes one.
 bool TakeSlot(int fd, uint32_t slot) {
@@ -87,8 +96,10 @@ void WakeOne(std::atomic<uint32_t>* word) {
 // for the session. Characters that a shared-memory name cannot hold are escaped. The
 // objects of the older robust-mutex layout were named "/tavrin-UID-NAME": these names
 // differ, so that a process of either kind never reads the other's object.
+std::string ObjectPrefix() { return "tavrin-lock-" + std::to_string(getuid()) + "-"; }
+
 std::string SharedMemoryName(const std::string& name) {
-  std::string result = "/tavrin-lock-" + std::to_string(getuid()) + "-";
+  std::string result = "/" + ObjectPrefix();
   for (unsigned char c : name) {
     bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                  c == '.' || c == '-';
@@ -128,6 +139,47 @@ class NameLock {
   int fd_ = -1;
 };
 
+// Called under the name lock before looking whether any process has an object open, and
+// between finding that none has and removing it; set by tests only.
+std::atomic<void (*)(const std::string&)> lookPause{nullptr};
+std::atomic<void (*)(const std::string&)> removalPause{nullptr};
+
+// Removes the object of this name if no process has it open. Every process opens an object,
+// takes its slot and closes it under the name lock: so slots seen free there stay free until
+// the removal, and an open of the name meanwhile waits and then makes the object anew.
+bool RemoveIfNoneHasItOpen(const std::string& shmName) {
+  NameLock names;
+  if (!names.IsHeld()) return false;
+  int fd = shm_open(shmName.c_str(), O_RDWR, 0);
+  if (fd < 0) return false;
+  if (auto pause = lookPause.load()) pause(shmName);
+  bool unused = !SlotsInUse(fd, 0, /*count=*/0);
+  close(fd);
+  if (!unused) return false;
+  if (auto pause = removalPause.load()) pause(shmName);
+  return shm_unlink(shmName.c_str()) == 0;
+}
+
+// Removes the objects of this user that no process has open: those of processes that ended
+// without closing them. Linux keeps shared-memory objects as files in /dev/shm.
+void RemoveObjectsLeftBehind() {
+  DIR* folder = opendir("/dev/shm");
+  if (folder == nullptr) return;
+  const std::string prefix = ObjectPrefix();
+  std::vector<std::string> found;
+  while (const dirent* entry = readdir(folder)) {
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
+      found.push_back(std::string("/") + entry->d_name);
+    }
+  }
+  closedir(folder);
+  int removed = 0;
+  for (const std::string& shmName : found) {
+    if (removed == kMaxRemovalsPerProcess) break;
+    if (RemoveIfNoneHasItOpen(shmName)) ++removed;
+  }
+}
+
 // One mutex as this process sees it, shared by all its objects of that name, so that a
 // thread owns it however many objects it waits on and releases through. An unnamed mutex
 // has no object and keeps its word here.
@@ -160,6 +212,7 @@ struct ProcessMutex {
 struct OpenMutexes {
   std::mutex guard;
   std::map<std::string, std::weak_ptr<ProcessMutex>> byName;
+  bool leftBehindRemoved = false;  // by the first open in this process
 };
 
 OpenMutexes& Open() {
@@ -324,6 +377,11 @@ OwnedMutexes& Owned() {
 }  // namespace
 
 void SetDeadOwnerPauseForTesting(void (*pause)()) { deadOwnerPause.store(pause); }
+void SetRemovalPausesForTesting(void (*beforeLook)(const std::string&),
+                                void (*beforeRemoval)(const std::string&)) {
+  lookPause.store(beforeLook);
+  removalPause.store(beforeRemoval);
+}
 
 struct NamedMutex::Impl {
   std::shared_ptr<ProcessMutex> mutex;
@@ -345,6 +403,10 @@ bool NamedMutex::Create(const std::string& name) {
   if (shmName.size() > 255) return false;
   OpenMutexes& open = Open();
   std::lock_guard<std::mutex> lock(open.guard);
+  if (!open.leftBehindRemoved) {
+    open.leftBehindRemoved = true;
+    RemoveObjectsLeftBehind();
+  }
   std::weak_ptr<ProcessMutex>& entry = open.byName[shmName];
   impl_->mutex = entry.lock();
   if (!impl_->mutex) {

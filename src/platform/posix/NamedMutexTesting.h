@@ -2,11 +2,21 @@
 // Windows does inside the kernel and the stand-in does in two, for tests to come between.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 // Makes every wait in this process call PAUSE when it has seen the owner of a named mutex
 // dead and has not yet claimed the mutex, so that a test can let other processes act between
 // the look and the claim; nullptr ends it. Nothing pauses unless this is called.
 void SetDeadOwnerPauseForTesting(void (*pause)());
+
+// Makes the first open of a named mutex in this process, which removes the objects that no
+// process has open, call BEFORE_LOOK with the name of each object before it looks whether a
+// process has it open, and BEFORE_REMOVAL when it found none to have it and has not yet
+// removed it. Both are called under the lock that every open takes, so that a test can end a
+// process or start an open there; nullptr ends either. Nothing pauses unless this is called.
+void SetRemovalPausesForTesting(void (*beforeLook)(const std::string& shmName),
+                                void (*beforeRemoval)(const std::string& shmName));
 
 }  // namespace platform

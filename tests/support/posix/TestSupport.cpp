@@ -74,6 +74,12 @@ bool PauseNamedMutexClaims(void (*pause)()) {
   return true;
 }
 
+bool PauseNamedMutexRemovals(void (*beforeLook)(const std::string& object),
+                             void (*beforeRemoval)(const std::string& object)) {
+  platform::SetRemovalPausesForTesting(beforeLook, beforeRemoval);
+  return true;
+}
+
 bool ShiftFileModifiedTime(const std::string& path, int64_t intervals) {
   std::string native = platform::ToNativePath(path);
   struct stat info;
@@ -240,6 +246,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Started() const { return impl_->pid > 0; }
+
+uint32_t ChildProcess::Id() const { return impl_->pid > 0 ? static_cast<uint32_t>(impl_->pid) : 0; }
 
 int ChildProcess::Wait() {
   if (impl_->pid <= 0) return -1;

@@ -132,6 +132,10 @@ void AppendFileBytes(const std::string& path, const std::string& bytes) {
 
 // The kernel's wait sees the owner dead and hands the mutex over in one step.
 bool PauseNamedMutexClaims(void (*pause)()) { return pause == nullptr; }
+bool PauseNamedMutexRemovals(void (*beforeLook)(const std::string&),
+                             void (*beforeRemoval)(const std::string&)) {
+  return beforeLook == nullptr && beforeRemoval == nullptr;
+}
 
 bool ShiftFileModifiedTime(const std::string& path, int64_t intervals) {
   platform::ScopedHandle file(CreateFileW(W(path).c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
@@ -310,6 +314,10 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Started() const { return impl_->process.IsValid(); }
+
+uint32_t ChildProcess::Id() const {
+  return impl_->process.IsValid() ? GetProcessId(impl_->process.Get()) : 0;
+}
 
 int ChildProcess::Wait() {
   if (!impl_->process.IsValid()) return -1;
