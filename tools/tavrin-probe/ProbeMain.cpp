@@ -5,6 +5,9 @@
 //   tavrin-probe            every question
 //   tavrin-probe --machine  the Windows version, administrator and UAC lines only
 //   tavrin-probe --is-wine  exit code 0 under Wine, 1 elsewhere; prints nothing
+//   tavrin-probe --wait-for-scheduler SECONDS
+//                           waits until both Task Scheduler generations answer, at most
+//                           SECONDS; prints how long it took; exit code 1 if they did not
 //   tavrin-probe --remove-tasks  deletes every task whose name starts with "TavrinProbe", or
 //                                with "TavrinTest" as the tests name theirs on a Windows machine
 #include "platform/win32/WindowsHeaders.h"
@@ -600,6 +603,66 @@ void ProbeLocalTime(const char* tz) {
   Line(std::string("local time, TZ=") + (*tz ? tz : "(unset)"), text);
 }
 
+// ---- waiting for a cold Task Scheduler
+
+// One round of the questions every scheduler test starts with. Each round runs on a thread
+// of its own: a 2.0 Connect blocks while the service is not up.
+DWORD WINAPI AskScheduler(void* answered) {
+  HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  ComPtr<ITaskService> service;
+  HRESULT hr = CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ITaskService, service.ReceiveVoid());
+  // A machine without the 2.0 scheduler has nothing to wait for there.
+  bool ok = hr == REGDB_E_CLASSNOTREG;
+  if (SUCCEEDED(hr)) {
+    ScopedVariant none;
+    ok = SUCCEEDED(service->Connect(none.Get(), none.Get(), none.Get(), none.Get()));
+  }
+  ComPtr<ITaskScheduler> scheduler;
+  ComPtr<IEnumWorkItems> items;
+  hr = CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskScheduler,
+                        scheduler.ReceiveVoid());
+  if (SUCCEEDED(hr)) {
+    ok = ok && SUCCEEDED(scheduler->Enum(items.Receive()));
+  } else {
+    ok = ok && hr == REGDB_E_CLASSNOTREG;
+  }
+  items.Reset();
+  scheduler.Reset();
+  service.Reset();
+  if (SUCCEEDED(joined)) CoUninitialize();
+  *static_cast<LONG*>(answered) = ok ? 1 : 0;
+  return 0;
+}
+
+int WaitForScheduler(const char* secondsText) {
+  const DWORD bound = static_cast<DWORD>(std::strtoul(secondsText, nullptr, 10)) * 1000;
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    const ULONGLONG spent = GetTickCount64() - start;
+    if (spent >= bound) break;
+    // Kept alive on purpose when a round hangs: the process's end takes the thread with it.
+    LONG* answered = new LONG(0);
+    ScopedHandle round(CreateThread(nullptr, 0, AskScheduler, answered, 0, nullptr));
+    if (!round.IsValid()) break;
+    if (WaitForSingleObject(round.Get(), static_cast<DWORD>(bound - spent)) != WAIT_OBJECT_0) {
+      break;
+    }
+    const bool ok = *answered == 1;
+    delete answered;
+    if (ok) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f", (GetTickCount64() - start) / 1000.0);
+      Line("task scheduler", std::string("answered after ") + seconds + " s");
+      return 0;
+    }
+    Sleep(250);
+  }
+  Line("task scheduler", "no answer in " + std::to_string(bound / 1000) +
+                             " s: the scheduler's tests may fail or time out");
+  return 1;
+}
+
 // ---- cleaning up after an interrupted run
 
 int RemoveProbeTasks() {
@@ -665,8 +728,11 @@ int main(int argc, char** argv) {
     ProbeMachine();
     return 0;
   }
+  if (mode == "--wait-for-scheduler" && argc == 3) return WaitForScheduler(argv[2]);
   if (!mode.empty() && mode != "--remove-tasks") {
-    std::fprintf(stderr, "usage: tavrin-probe [--machine | --is-wine | --remove-tasks]\n");
+    std::fprintf(stderr,
+                 "usage: tavrin-probe [--machine | --is-wine | --remove-tasks |"
+                 " --wait-for-scheduler SECONDS]\n");
     return 2;
   }
   // One single-threaded apartment for the whole probe, as a host's main thread has.
