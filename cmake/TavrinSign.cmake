@@ -10,7 +10,8 @@ set(password_file "$ENV{TAVRIN_SIGN_PASSWORD_FILE}")
 set(timestamp_url "$ENV{TAVRIN_SIGN_TIMESTAMP_URL}")
 
 if(certificate STREQUAL "")
-  message(STATUS "Not signed: TAVRIN_SIGN_PKCS12 names no certificate, so the package is unsigned")
+  message(STATUS "Not signed: TAVRIN_SIGN_PKCS12 names no certificate, so the package is unsigned"
+                 " (${CPACK_PACKAGE_FILE_NAME}.zip)")
   return()
 endif()
 if(NOT EXISTS "${certificate}")
