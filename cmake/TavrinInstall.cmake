@@ -50,6 +50,9 @@ if(WIN32)
     install(FILES $<TARGET_FILE_DIR:tavrin-host>/tavrin-host.pdb DESTINATION bin OPTIONAL)
   endif()
   install(FILES ${TAVRIN_MSVC_IMPORT_LIBRARY} DESTINATION lib)
+  # Last, so that it signs what the install put in place; CPack zips its own install, so
+  # the zip takes the binaries as this step left them, signed once.
+  install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/TavrinSign.cmake)
 else()
   configure_file(${CMAKE_SOURCE_DIR}/cmake/tavrin.pc.in ${CMAKE_BINARY_DIR}/tavrin.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/tavrin.pc DESTINATION lib/pkgconfig)
@@ -71,7 +74,6 @@ if(WIN32)
   set(TAVRIN_ZIP_NAME Tavrin-${PROJECT_VERSION}-win64)
   set(CPACK_PACKAGE_FILE_NAME ${TAVRIN_ZIP_NAME})
   set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/TavrinSign.cmake)
   # Read by CPack itself, so the name follows the certificate of the shell that packages.
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/TavrinPackageName.cmake)
   include(CPack)

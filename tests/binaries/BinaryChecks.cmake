@@ -447,6 +447,31 @@ if(MODE STREQUAL "signing")
     fail("the signed tavrin-host.exe and Tavrin.dll did not run (${code}):\n${out}${errors}")
   endif()
 
+  # The package step signed each binary once: its install's signing step is the only one.
+  if(NOT signed_count EQUAL 2)
+    fail("the package step signed ${signed_count} times, not once for each of the two binaries:\n${log}")
+  endif()
+
+  # A plain install signs as well, and an install over a signed one leaves one signature.
+  foreach(round first second)
+    run(${CMAKE_COMMAND} -E env TAVRIN_SIGN_PKCS12=${keys}/signer.p12
+        TAVRIN_SIGN_PASSWORD_FILE=${keys}/password.txt --unset=TAVRIN_SIGN_TIMESTAMP_URL
+        ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/installed)
+    foreach(binary bin/Tavrin.dll bin/tavrin-host.exe)
+      if(NOT run_output MATCHES "(Signed ${binary}, without a time stamp|${binary} is signed already)")
+        fail("the ${round} install did not report ${binary} signed:\n${run_output}")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(binary Tavrin.dll tavrin-host.exe)
+    run(${OSSLSIGNCODE} verify -CAfile ${keys}/cert.pem -in ${WORK_DIR}/installed/bin/${binary})
+    if(NOT run_output MATCHES "\nSignature verification: ok"
+       OR NOT run_output MATCHES "Subject: /CN=Tavrin throwaway signer"
+       OR run_output MATCHES "Signature Index: 1")
+      fail("the installed ${binary} does not carry one signature that verifies:\n${run_output}")
+    endif()
+  endforeach()
+
   # Without a certificate: the unsigned package, as the build made it, and a word saying so.
   run(${CMAKE_COMMAND} -E env --unset=TAVRIN_SIGN_PKCS12 --unset=TAVRIN_SIGN_PASSWORD_FILE
       ${CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/unsigned)
