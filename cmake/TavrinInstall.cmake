@@ -1,4 +1,5 @@
-# What `cmake --install` lays out, and the zip CPack makes of it on Windows:
+# What `cmake --install` lays out, and the zip CPack makes of it on Windows
+# (Tavrin-VERSION-win64.zip when signed, Tavrin-VERSION-win64-unsigned.zip when not):
 #   bin/      Tavrin.dll and tavrin-host.exe, each with its PDB and debug file (Windows)
 #   include/  tavrin/tavrin.h
 #   lib/      the import libraries (Windows) or libtavrin.so (Linux), the CMake package
@@ -49,6 +50,9 @@ if(WIN32)
     install(FILES $<TARGET_FILE_DIR:tavrin-host>/tavrin-host.pdb DESTINATION bin OPTIONAL)
   endif()
   install(FILES ${TAVRIN_MSVC_IMPORT_LIBRARY} DESTINATION lib)
+  # Last, so that it signs what the install put in place; CPack zips its own install, so
+  # the zip takes the binaries as this step left them, signed once.
+  install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/TavrinSign.cmake)
 else()
   configure_file(${CMAKE_SOURCE_DIR}/cmake/tavrin.pc.in ${CMAKE_BINARY_DIR}/tavrin.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/tavrin.pc DESTINATION lib/pkgconfig)
@@ -70,6 +74,7 @@ if(WIN32)
   set(TAVRIN_ZIP_NAME Tavrin-${PROJECT_VERSION}-win64)
   set(CPACK_PACKAGE_FILE_NAME ${TAVRIN_ZIP_NAME})
   set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/TavrinSign.cmake)
+  # Read by CPack itself, so the name follows the certificate of the shell that packages.
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/TavrinPackageName.cmake)
   include(CPack)
 endif()

@@ -447,23 +447,54 @@ if(MODE STREQUAL "signing")
     fail("the signed tavrin-host.exe and Tavrin.dll did not run (${code}):\n${out}${errors}")
   endif()
 
+  # The package step signed each binary once: its install's signing step is the only one.
+  if(NOT signed_count EQUAL 2)
+    fail("the package step signed ${signed_count} times, not once for each of the two binaries:\n${log}")
+  endif()
+
+  # A plain install signs as well, and an install over a signed one leaves one signature.
+  foreach(round first second)
+    run(${CMAKE_COMMAND} -E env TAVRIN_SIGN_PKCS12=${keys}/signer.p12
+        TAVRIN_SIGN_PASSWORD_FILE=${keys}/password.txt --unset=TAVRIN_SIGN_TIMESTAMP_URL
+        ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/installed)
+    foreach(binary bin/Tavrin.dll bin/tavrin-host.exe)
+      if(NOT run_output MATCHES "(Signed ${binary}, without a time stamp|${binary} is signed already)")
+        fail("the ${round} install did not report ${binary} signed:\n${run_output}")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(binary Tavrin.dll tavrin-host.exe)
+    run(${OSSLSIGNCODE} verify -CAfile ${keys}/cert.pem -in ${WORK_DIR}/installed/bin/${binary})
+    if(NOT run_output MATCHES "\nSignature verification: ok"
+       OR NOT run_output MATCHES "Subject: /CN=Tavrin throwaway signer"
+       OR run_output MATCHES "Signature Index: 1")
+      fail("the installed ${binary} does not carry one signature that verifies:\n${run_output}")
+    endif()
+  endforeach()
+
   # Without a certificate: the unsigned package, as the build made it, and a word saying so.
   run(${CMAKE_COMMAND} -E env --unset=TAVRIN_SIGN_PKCS12 --unset=TAVRIN_SIGN_PASSWORD_FILE
       ${CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/unsigned)
   if(NOT run_output MATCHES "Not signed: TAVRIN_SIGN_PKCS12 names no certificate")
     fail("the unsigned package step did not say so:\n${run_output}")
   endif()
+  # The name says which of the two a zip is.
+  set(unsigned_name ${ZIP_NAME}-unsigned)
+  if(NOT EXISTS ${WORK_DIR}/unsigned/${unsigned_name}.zip OR EXISTS ${WORK_DIR}/unsigned/${ZIP_NAME}.zip
+     OR EXISTS ${WORK_DIR}/signed/${unsigned_name}.zip)
+    fail("the unsigned package is not ${unsigned_name}.zip, or the signed one is")
+  endif()
   set(unzipped ${WORK_DIR}/unsigned/unzipped)
   file(MAKE_DIRECTORY ${unzipped})
-  run(${CMAKE_COMMAND} -E chdir ${unzipped} ${CMAKE_COMMAND} -E tar xf ${WORK_DIR}/unsigned/${ZIP_NAME}.zip)
+  run(${CMAKE_COMMAND} -E chdir ${unzipped} ${CMAKE_COMMAND} -E tar xf ${WORK_DIR}/unsigned/${unsigned_name}.zip)
   foreach(binary IN LISTS BINARIES)
     get_filename_component(name ${binary} NAME)
     file(SHA256 ${binary} built)
-    file(SHA256 ${unzipped}/${ZIP_NAME}/bin/${name} packaged)
+    file(SHA256 ${unzipped}/${unsigned_name}/bin/${name} packaged)
     if(NOT built STREQUAL packaged)
       fail("the unsigned package's ${name} differs from the build's")
     endif()
-    execute_process(COMMAND ${OSSLSIGNCODE} verify -in ${unzipped}/${ZIP_NAME}/bin/${name}
+    execute_process(COMMAND ${OSSLSIGNCODE} verify -in ${unzipped}/${unsigned_name}/bin/${name}
       RESULT_VARIABLE code OUTPUT_QUIET ERROR_QUIET)
     if(code EQUAL 0)
       fail("the unsigned package's ${name} carries a signature")

@@ -377,26 +377,51 @@ TEST(TavrinHostDiagnose, ARepairDueIsReportedAndTheLogsEndIsDecoded) {
       R"(repair: LastDateCheck lies after today; the library's next check makes it \d{4}-\d{2}-\d{2} \(not made here\))");
   EXPECT_TRUE(std::regex_match(repair, told)) << repair;
 
-  // The log's last lines, decoded, each with its level and message; the session of the first
-  // life ends with its banner, whose line breaks are shown as \n.
+  // The log's last lines as a person reads them, decoded: each entry with its level and
+  // message, and each line feed inside a message starting a line of its own, so the first
+  // life's session ends with its banner and two empty lines, and no \n is shown.
   const std::string logBytes = testsupport::ReadFileBytes(machine.NotificationLog());
   std::vector<testsupport::LogEntry> entries;
   ASSERT_TRUE(testsupport::DecodeUpdaterLog(logBytes, entries));
+  struct ReadLine {
+    const testsupport::LogEntry* entry;  // the entry the line starts, or none for a line after
+    std::string text;
+  };
+  std::vector<ReadLine> read;
+  for (const testsupport::LogEntry& entry : entries) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = entry.message.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      read.push_back({start == 0 ? &entry : nullptr, entry.message.substr(start, end - start)});
+    }
+    read.push_back({start == 0 ? &entry : nullptr, entry.message.substr(start)});
+  }
   std::vector<std::string> shown;
   for (const std::string& line : SectionOf(run, "Log")) {
     if (StartsWith(line, "line: ")) shown.push_back(line);
   }
-  ASSERT_EQ(shown.size(), std::min<std::size_t>(entries.size(), 10));
+  ASSERT_EQ(shown.size(), std::min<std::size_t>(read.size(), 10));
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    const testsupport::LogEntry& entry = entries[entries.size() - shown.size() + i];
-    const std::string message =
-        std::regex_replace(entry.message, std::regex("\n"), std::string("\\n"));
-    const std::string end = "[" + entry.level + "] |  | UPDATER | NOTIFIER |  |  |  | ";
+    const ReadLine& line = read[read.size() - shown.size() + i];
+    if (line.entry == nullptr) {
+      EXPECT_EQ(shown[i], "line: " + line.text);
+      continue;
+    }
+    const std::string end = "[" + line.entry->level + "] |  | UPDATER | NOTIFIER |  |  |  | ";
     EXPECT_NE(shown[i].find(end), std::string::npos) << shown[i];
-    EXPECT_TRUE(shown[i].size() >= message.size() &&
-                shown[i].compare(shown[i].size() - message.size(), message.size(), message) == 0)
-        << shown[i] << " ends not with " << message;
+    EXPECT_TRUE(shown[i].size() >= line.text.size() &&
+                shown[i].compare(shown[i].size() - line.text.size(), line.text.size(),
+                                 line.text) == 0)
+        << shown[i] << " ends not with " << line.text;
   }
+  ASSERT_GE(shown.size(), 3u);
+  const std::string banner = " | <<< Novra Updater Log End <<<";
+  const std::string& bannerLine = shown[shown.size() - 3];
+  EXPECT_TRUE(bannerLine.size() > banner.size() &&
+              bannerLine.compare(bannerLine.size() - banner.size(), banner.size(), banner) == 0)
+      << bannerLine;
+  EXPECT_EQ(shown[shown.size() - 2], "line: ");
+  EXPECT_EQ(shown[shown.size() - 1], "line: ");
   EXPECT_EQ(entries.back().message, "<<< Novra Updater Log End <<<\n\n");
   EXPECT_THAT(SectionOf(run, "Log"), Contains("size: " + std::to_string(logBytes.size())));
 }

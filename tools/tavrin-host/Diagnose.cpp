@@ -357,19 +357,22 @@ std::vector<std::string> LastLogLines(const std::string& tail, bool wholeFile) {
     text += static_cast<char16_t>(static_cast<unsigned char>(tail[i]) |
                                   static_cast<unsigned char>(tail[i + 1]) << 8);
   }
+  // The lines as a person reads the file: a line feed inside a message starts a line, as
+  // after the end banner ("<<< Novra Updater Log End <<<\n\n"), which leaves two empty lines.
   std::deque<std::string> lines;
   std::size_t start = 0;
   // The first line of a tail that begins mid-file is likely a piece of one.
   if (!wholeFile) {
-    std::size_t end = text.find(u"\r\n");
-    start = end == WideString::npos ? text.size() : end + 2;
+    std::size_t end = text.find(u'\n');
+    start = end == WideString::npos ? text.size() : end + 1;
   }
   while (start < text.size()) {
-    std::size_t end = text.find(u"\r\n", start);
+    std::size_t end = text.find(u'\n', start);
     if (end == WideString::npos) end = text.size();
-    lines.push_back(WideToUtf8(text.substr(start, end - start)));
+    const std::size_t stop = end > start && text[end - 1] == u'\r' ? end - 1 : end;
+    lines.push_back(WideToUtf8(text.substr(start, stop - start)));
     if (lines.size() > kLogLinesShown) lines.pop_front();
-    start = end + 2;
+    start = end + 1;
   }
   return std::vector<std::string>(lines.begin(), lines.end());
 }

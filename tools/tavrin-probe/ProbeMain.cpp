@@ -5,6 +5,11 @@
 //   tavrin-probe            every question
 //   tavrin-probe --machine  the Windows version, administrator and UAC lines only
 //   tavrin-probe --is-wine  exit code 0 under Wine, 1 elsewhere; prints nothing
+//   tavrin-probe --wait-for-scheduler SECONDS
+//                           waits until both Task Scheduler generations answer, at most
+//                           SECONDS; prints how long it took; exit code 1 if they did not
+//   tavrin-probe --signing  whether the bundle's Tavrin.dll and tavrin-host.exe carry an
+//                           Authenticode signature, and whether this Windows trusts it
 //   tavrin-probe --remove-tasks  deletes every task whose name starts with "TavrinProbe", or
 //                                with "TavrinTest" as the tests name theirs on a Windows machine
 #include "platform/win32/WindowsHeaders.h"
@@ -15,9 +20,12 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <taskschd.h>
+#include <softpub.h>
+#include <wintrust.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -600,6 +608,144 @@ void ProbeLocalTime(const char* tz) {
   Line(std::string("local time, TZ=") + (*tz ? tz : "(unset)"), text);
 }
 
+// ---- waiting for a cold Task Scheduler
+
+// One round of the questions every scheduler test starts with. Each round runs on a thread
+// of its own: a 2.0 Connect blocks while the service is not up.
+DWORD WINAPI AskScheduler(void* answered) {
+  HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  ComPtr<ITaskService> service;
+  HRESULT hr = CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ITaskService, service.ReceiveVoid());
+  // A machine without the 2.0 scheduler has nothing to wait for there.
+  bool ok = hr == REGDB_E_CLASSNOTREG;
+  if (SUCCEEDED(hr)) {
+    ScopedVariant none;
+    ok = SUCCEEDED(service->Connect(none.Get(), none.Get(), none.Get(), none.Get()));
+  }
+  ComPtr<ITaskScheduler> scheduler;
+  ComPtr<IEnumWorkItems> items;
+  hr = CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskScheduler,
+                        scheduler.ReceiveVoid());
+  if (SUCCEEDED(hr)) {
+    ok = ok && SUCCEEDED(scheduler->Enum(items.Receive()));
+  } else {
+    ok = ok && hr == REGDB_E_CLASSNOTREG;
+  }
+  items.Reset();
+  scheduler.Reset();
+  service.Reset();
+  if (SUCCEEDED(joined)) CoUninitialize();
+  *static_cast<LONG*>(answered) = ok ? 1 : 0;
+  return 0;
+}
+
+int WaitForScheduler(const char* secondsText) {
+  const DWORD bound = static_cast<DWORD>(std::strtoul(secondsText, nullptr, 10)) * 1000;
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    const ULONGLONG spent = GetTickCount64() - start;
+    if (spent >= bound) break;
+    // Kept alive on purpose when a round hangs: the process's end takes the thread with it.
+    LONG* answered = new LONG(0);
+    ScopedHandle round(CreateThread(nullptr, 0, AskScheduler, answered, 0, nullptr));
+    if (!round.IsValid()) break;
+    if (WaitForSingleObject(round.Get(), static_cast<DWORD>(bound - spent)) != WAIT_OBJECT_0) {
+      break;
+    }
+    const bool ok = *answered == 1;
+    delete answered;
+    if (ok) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f", (GetTickCount64() - start) / 1000.0);
+      Line("task scheduler", std::string("answered after ") + seconds + " s");
+      return 0;
+    }
+    Sleep(250);
+  }
+  Line("task scheduler", "no answer in " + std::to_string(bound / 1000) +
+                             " s: the scheduler's tests may fail or time out");
+  return 1;
+}
+
+// ---- the bundle's signing
+
+// Whether the file names a signature in its security directory; false with `readable` unset
+// when the file is not a 64-bit program that can be read.
+bool CarriesSignature(const std::wstring& path, bool& readable) {
+  readable = false;
+  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) return false;
+  std::vector<unsigned char> head(4096);
+  DWORD read = 0;
+  if (!ReadFile(file.Get(), head.data(), static_cast<DWORD>(head.size()), &read, nullptr)) {
+    return false;
+  }
+  IMAGE_DOS_HEADER dos;
+  if (read < sizeof dos) return false;
+  std::memcpy(&dos, head.data(), sizeof dos);
+  IMAGE_NT_HEADERS64 nt;
+  if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 ||
+      static_cast<DWORD>(dos.e_lfanew) + sizeof nt > read) {
+    return false;
+  }
+  std::memcpy(&nt, head.data() + dos.e_lfanew, sizeof nt);
+  if (nt.Signature != IMAGE_NT_SIGNATURE ||
+      nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC ||
+      nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_SECURITY) {
+    return false;
+  }
+  readable = true;
+  return nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY].Size != 0;
+}
+
+// WinVerifyTrust's answer for the file, without a revocation check (a test machine may be
+// offline).
+HRESULT VerifyTrust(const std::wstring& path) {
+  WINTRUST_FILE_INFO fileInfo = {};
+  fileInfo.cbStruct = sizeof fileInfo;
+  fileInfo.pcwszFilePath = path.c_str();
+  WINTRUST_DATA data = {};
+  data.cbStruct = sizeof data;
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &fileInfo;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  const HRESULT hr = static_cast<HRESULT>(
+      WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data));
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  return hr;
+}
+
+// One line per shipped binary of the bundle, beside this program: unsigned, or signed with
+// whether the signature verifies here.
+void ProbeSigning() {
+  wchar_t own[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH + 1);
+  std::wstring folder(own, length > MAX_PATH ? 0 : length);
+  folder.erase(folder.find_last_of(L'\\') + 1);
+  for (const wchar_t* name : {L"Tavrin.dll", L"tavrin-host.exe"}) {
+    const std::wstring path = folder + name;
+    bool readable = false;
+    const bool signed_ = CarriesSignature(path, readable);
+    std::string answer;
+    if (!readable) {
+      answer = "not known: the file cannot be read as a 64-bit program";
+    } else if (!signed_) {
+      answer = "unsigned";
+    } else {
+      const HRESULT hr = VerifyTrust(path);
+      answer = hr == S_OK ? std::string("signed, and the signature verifies")
+                          : "signed, but the signature does not verify here (hr=" + Hex(hr) + ")";
+    }
+    Line("signing " + Utf8(name), answer);
+  }
+}
+
 // ---- cleaning up after an interrupted run
 
 int RemoveProbeTasks() {
@@ -665,8 +811,15 @@ int main(int argc, char** argv) {
     ProbeMachine();
     return 0;
   }
+  if (mode == "--wait-for-scheduler" && argc == 3) return WaitForScheduler(argv[2]);
+  if (mode == "--signing") {
+    ProbeSigning();
+    return 0;
+  }
   if (!mode.empty() && mode != "--remove-tasks") {
-    std::fprintf(stderr, "usage: tavrin-probe [--machine | --is-wine | --remove-tasks]\n");
+    std::fprintf(stderr,
+                 "usage: tavrin-probe [--machine | --is-wine | --signing | --remove-tasks |"
+                 " --wait-for-scheduler SECONDS]\n");
     return 2;
   }
   // One single-threaded apartment for the whole probe, as a host's main thread has.

@@ -15,9 +15,9 @@ namespace {
 
 using platform::ScopedHandle;
 
-// What a test that would change the machine itself says when it stops on a machine that
-// is not its own (tests/support/MachineGuard.h).
-const char kMachineGuardMark[] = "needs a machine of its own";
+// Where a test that would change the machine itself writes why it stopped, on a machine that
+// is not its own (tests/support/MachineGuard.h). Only the guard writes there.
+const wchar_t kMachineGuardFileVariable[] = L"TAVRIN_MACHINE_GUARD_FILE";
 
 std::string Utf8(const std::wstring& text) { return WideToUtf8(platform::FromWide(text.c_str())); }
 
@@ -44,6 +44,7 @@ struct Run {
   bool timedOut = false;
   DWORD exitCode = 0;
   std::string output;
+  std::string guardStop;  // the guard's reason, when it stopped the test
 };
 
 std::string ReadAll(HANDLE file) {
@@ -67,6 +68,11 @@ Run RunOnce(const std::wstring& commandLine, DWORD seconds) {
                                   &inherit, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!output.IsValid()) return run;
+  // A file of the run's own for the guard's word, empty until the guard writes it; the test
+  // opens it by name, so it is removed by name after the run.
+  wchar_t guardName[MAX_PATH + 1];
+  if (GetTempFileNameW(folder, L"trg", 0, guardName) == 0) return run;
+  SetEnvironmentVariableW(kMachineGuardFileVariable, guardName);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -79,6 +85,7 @@ Run RunOnce(const std::wstring& commandLine, DWORD seconds) {
   if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, /*bInheritHandles=*/TRUE,
                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
     run.output = "could not start: error " + std::to_string(GetLastError()) + "\n";
+    DeleteFileW(guardName);
     return run;
   }
   ScopedHandle processHandle(process.hProcess), thread(process.hThread);
@@ -97,21 +104,25 @@ Run RunOnce(const std::wstring& commandLine, DWORD seconds) {
   }
   GetExitCodeProcess(processHandle.Get(), &run.exitCode);
   run.output += ReadAll(output.Get());
+  {
+    ScopedHandle guard(CreateFileW(guardName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (guard.IsValid()) run.guardStop = ReadAll(guard.Get());
+  }
+  DeleteFileW(guardName);
   return run;
 }
 
-// CTest's outcome of the run; a test that stopped at the machine guard counts as skipped,
-// with the guard's reason.
+// CTest's outcome of the run; a test that the machine guard stopped counts as skipped, with
+// the guard's reason.
 std::string Outcome(const Run& run, DWORD seconds) {
   if (run.timedOut) return "timeout (" + std::to_string(seconds) + " s)";
   if (!run.started) return "failed (not started)";
   if (run.exitCode == 0) {
     return run.output.find("[  SKIPPED ]") != std::string::npos ? "skipped" : "passed";
   }
-  std::size_t mark = run.output.find(kMachineGuardMark);
-  if (mark != std::string::npos) {
-    std::size_t end = run.output.find_first_of("\"\r\n", mark);
-    return "skipped (" + run.output.substr(mark, end == std::string::npos ? end : end - mark) + ")";
+  if (!run.guardStop.empty()) {
+    return "skipped (" + run.guardStop.substr(0, run.guardStop.find_first_of("\r\n")) + ")";
   }
   return "failed (exit " + std::to_string(run.exitCode) + ")";
 }

@@ -11,6 +11,10 @@ namespace {
 
 const wchar_t kUserShellFolders[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+// The shell writes each folder it resolves here as well, for programs of old, so a
+// redirection leaves its path in this cache unless the old value is put back too.
+const wchar_t kShellFolders[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const wchar_t kCurrentVersion[] = L"Software\\Microsoft\\Windows\\CurrentVersion";
 
 std::wstring W(const std::string& text) {
@@ -82,12 +86,21 @@ SavedVariable ReadVariable(const wchar_t* name) {
 
 // Windows takes the user's local application data from the shell-folder settings, the
 // 32-bit common files from the machine's, and the temporary folder from TMP, then TEMP.
-struct ScopedKnownFolder::Saved {
+struct SavedSetting {
   HKEY root = nullptr;
   const wchar_t* key = nullptr;
   const wchar_t* name = nullptr;
   SavedValue value;
+};
+
+struct ScopedKnownFolder::Saved {
+  // Put back in reverse order, so that the cache is restored after the setting it follows.
+  std::vector<SavedSetting> settings;
   std::vector<SavedVariable> variables;
+
+  void Keep(HKEY root, const wchar_t* key, const wchar_t* name) {
+    settings.push_back({root, key, name, ReadValue(root, key, name)});
+  }
 };
 
 ScopedKnownFolder::ScopedKnownFolder(KnownFolder folder, const std::string& path)
@@ -97,19 +110,16 @@ ScopedKnownFolder::ScopedKnownFolder(KnownFolder folder, const std::string& path
     case KnownFolder::LocalAppData:
       // Every program of the user would follow it, and a test that dies keeps it.
       RequireMachineOfItsOwn("it points the user's Local AppData shell folder elsewhere");
-      saved_->root = HKEY_CURRENT_USER;
-      saved_->key = kUserShellFolders;
-      saved_->name = L"Local AppData";
-      saved_->value = ReadValue(saved_->root, saved_->key, saved_->name);
-      WriteValue(saved_->root, saved_->key, saved_->name, TextValue(wide, REG_EXPAND_SZ));
+      saved_->Keep(HKEY_CURRENT_USER, kShellFolders, L"Local AppData");
+      saved_->Keep(HKEY_CURRENT_USER, kUserShellFolders, L"Local AppData");
+      WriteValue(HKEY_CURRENT_USER, kUserShellFolders, L"Local AppData",
+                 TextValue(wide, REG_EXPAND_SZ));
       break;
     case KnownFolder::CommonFilesX86:
       RequireMachineOfItsOwn("it points the machine's common files folder elsewhere");
-      saved_->root = HKEY_LOCAL_MACHINE;
-      saved_->key = kCurrentVersion;
-      saved_->name = L"CommonFilesDir (x86)";
-      saved_->value = ReadValue(saved_->root, saved_->key, saved_->name);
-      WriteValue(saved_->root, saved_->key, saved_->name, TextValue(wide, REG_SZ));
+      saved_->Keep(HKEY_LOCAL_MACHINE, kCurrentVersion, L"CommonFilesDir (x86)");
+      WriteValue(HKEY_LOCAL_MACHINE, kCurrentVersion, L"CommonFilesDir (x86)",
+                 TextValue(wide, REG_SZ));
       break;
     case KnownFolder::Temp:
       for (const wchar_t* name : {L"TMP", L"TEMP"}) {
@@ -121,7 +131,9 @@ ScopedKnownFolder::ScopedKnownFolder(KnownFolder folder, const std::string& path
 }
 
 ScopedKnownFolder::~ScopedKnownFolder() {
-  if (saved_->root != nullptr) WriteValue(saved_->root, saved_->key, saved_->name, saved_->value);
+  for (auto setting = saved_->settings.rbegin(); setting != saved_->settings.rend(); ++setting) {
+    WriteValue(setting->root, setting->key, setting->name, setting->value);
+  }
   for (const SavedVariable& variable : saved_->variables) {
     SetEnvironmentVariableW(variable.name.c_str(),
                             variable.present ? variable.value.c_str() : nullptr);
