@@ -131,9 +131,13 @@ void PlayFreshProfileRound(const HostMachine& machine, const FreshProfileRound& 
   std::vector<std::unique_ptr<ChildProcess>> hosts;
   for (int host = 0; host < round.hosts; ++host) {
     reports.push_back(machine.Root() + "\\host" + std::to_string(host));
-    hosts.push_back(std::make_unique<ChildProcess>(
-        ProgramPath("tavrin_child_lives"), std::vector<std::string>{reports.back(), go, "1"}));
-    ASSERT_TRUE(hosts.back()->Started());
+    const std::vector<std::string> args{reports.back(), go, "1"};
+    hosts.push_back(std::make_unique<ChildProcess>(ProgramPath("tavrin_child_lives"), args));
+    // Wine now and then fails to start a process: a start that failed is made once more.
+    if (!hosts.back()->Started()) {
+      hosts.back() = std::make_unique<ChildProcess>(ProgramPath("tavrin_child_lives"), args);
+    }
+    ASSERT_TRUE(hosts.back()->Started()) << "host " << host;
   }
   WriteFileBytes(go, "");
   const auto deadline = std::chrono::steady_clock::now() + kHostDeadline;
