@@ -67,7 +67,7 @@ void CheckPreferences(const HostMachine& machine, const FreshProfileRound& round
   EXPECT_EQ(text(kForeignElement), kForeignValue);
   EXPECT_NE(text("UpdaterPrefSchedCheckFreq"), "3") << "automatic checks were turned off";
   EXPECT_EQ(text("IsScheduledTaskAdded"), "1");
-  EXPECT_EQ(text("IsScheduledTaskNeeded"), "0");
+  if (round.checkNeededFlag) EXPECT_EQ(text("IsScheduledTaskNeeded"), "0");
   if (round.lastCheck.empty()) {
     static const std::regex moment(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})");
     EXPECT_TRUE(std::regex_match(text("LastDateCheck"), moment)) << text("LastDateCheck");

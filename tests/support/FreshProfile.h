@@ -22,6 +22,7 @@ struct FreshProfileRound {
   std::string dailyTask;     // the file name of the user's daily task there
   std::string fallbackTask;  // the file name of the user's fallback task there
   std::string lastCheck;     // the LastDateCheck the round must write; empty for any date
+  bool checkNeededFlag = true;  // whether IsScheduledTaskNeeded must read 0
 };
 
 // Seeds machine's preference file with the foreign element alone, starts round.hosts
