@@ -18,10 +18,10 @@ int CountFrom(const char* variable, int fallback);
 
 struct FreshProfileRound {
   int hosts = 0;
-  std::string taskFolder;    // where the scheduler keeps the user's tasks, one file each
-  std::string dailyTask;     // the file name of the user's daily task there
-  std::string fallbackTask;  // the file name of the user's fallback task there
-  std::string lastCheck;     // the LastDateCheck the round must write; empty for any date
+  std::string taskFolder;       // where the scheduler keeps the user's tasks, one file each
+  std::string dailyTask;        // the file name of the user's daily task there
+  std::string fallbackTask;     // the file name of the user's fallback task there
+  std::string lastCheck;        // the LastDateCheck the round must write; empty for any date
   bool checkNeededFlag = true;  // whether IsScheduledTaskNeeded must read 0
 };
 
