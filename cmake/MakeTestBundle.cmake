@@ -67,7 +67,10 @@ foreach(index RANGE ${last})
     cmd_quoted("${argument}" quoted)
     string(APPEND line " ${quoted}")
   endforeach()
-  string(APPEND line " >> \"%REPORT%\"\n")
+  # Wine's cmd now and then fails to start a program at all ("Can't recognize ..."), with
+  # errorlevel 9009 and no outcome written: such a line is run once more.
+  string(APPEND line " >> \"%REPORT%\"")
+  set(line "${line} || if errorlevel 9009 ${line}\n")
   if(server)
     string(APPEND server_lines "${line}")
     string(REPLACE "%" "%%" echoed_name "${name}")

@@ -10,6 +10,8 @@ if(NOT WIN32 OR NOT BUILD_TESTING)
 endif()
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/tavrin-probe ${CMAKE_BINARY_DIR}/tools/tavrin-probe)
+# A test runs the probe's save and restore of the machine, which the bundle's dedicated run uses.
+add_dependencies(tavrin_tests tavrin-probe)
 
 set(TAVRIN_TEST_BUNDLE_NAME Tavrin-tests-${PROJECT_VERSION}-win64)
 set(bundle_programs Tavrin tavrin-host tavrin_tests tavrin_taskserver_tests TavrinTaskServer

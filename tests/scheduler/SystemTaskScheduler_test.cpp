@@ -66,7 +66,10 @@ class MachineGeneration {
   // Wine's prefix is the tests' own. On a Windows machine the 2.0 round runs against its
   // scheduler under task names of the tests' own; 1.0 is played through Wine's registry only.
   explicit MachineGeneration(Generation generation) : xp_(generation == Generation::V1) {
-    if (xp_) testsupport::RequireMachineOfItsOwn("it plays Windows XP through Wine's registry");
+    if (xp_) {
+      testsupport::RequireWine("it plays Windows XP through Wine's registry");
+      testsupport::RequireMachineOfItsOwn("it plays Windows XP through Wine's registry");
+    }
     for (const char* exe : kPrograms) {
       if (xp_) RunReg({"add", Key(exe), "/v", "Version", "/d", "winxp64", "/f"});
     }
@@ -78,7 +81,7 @@ class MachineGeneration {
   }
   static Capabilities Expected(Generation generation) {
     // A Windows machine answers every 2.0 query, as Windows documents it.
-    if (!testsupport::MachineIsTheTestsOwn()) return Capabilities{0, 0, 0, true};
+    if (!testsupport::RunsUnderWine()) return Capabilities{0, 0, 0, true};
     // Wine's 1.0 NewWorkItem also takes a name that is in use and overwrites the job.
     return generation == Generation::V1 ? Capabilities{0, 0, 0, true}
                                         : Capabilities{scheduler::kListTasksFailed, scheduler::kAddFailed,

@@ -23,7 +23,7 @@ class ScopedWindowsXp {
 
  private:
   std::string key_;
-  bool set_;
+  bool set_ = false;
 };
 
 }  // namespace testsupport

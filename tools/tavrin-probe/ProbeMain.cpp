@@ -12,9 +12,13 @@
 //                           Authenticode signature, and whether this Windows trusts it
 //   tavrin-probe --remove-tasks  deletes every task whose name starts with "TavrinProbe", or
 //                                with "TavrinTest" as the tests name theirs on a Windows machine
+//   tavrin-probe --save-machine FOLDER | --restore-machine FOLDER
+//                           saves what the guarded tests change on a machine given to them,
+//                           and puts it back (MachineState.h)
 #include "platform/win32/WindowsHeaders.h"
 
 #include <aclapi.h>
+#include <shellapi.h>
 #include <mstask.h>
 #include <sddl.h>
 #include <shlobj.h>
@@ -30,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "MachineState.h"
 #include "platform/FileReplace.h"
 #include "scheduler/win32/ComSupport.h"
 
@@ -816,10 +821,12 @@ int main(int argc, char** argv) {
     ProbeSigning();
     return 0;
   }
-  if (!mode.empty() && mode != "--remove-tasks") {
+  const bool machineState = (mode == "--save-machine" || mode == "--restore-machine") && argc == 3;
+  if (!mode.empty() && mode != "--remove-tasks" && !machineState) {
     std::fprintf(stderr,
                  "usage: tavrin-probe [--machine | --is-wine | --signing | --remove-tasks |"
-                 " --wait-for-scheduler SECONDS]\n");
+                 " --wait-for-scheduler SECONDS | --save-machine FOLDER |"
+                 " --restore-machine FOLDER]\n");
     return 2;
   }
   // One single-threaded apartment for the whole probe, as a host's main thread has.
@@ -829,6 +836,16 @@ int main(int argc, char** argv) {
   int status = 0;
   if (mode == "--remove-tasks") {
     status = RemoveProbeTasks();
+  } else if (machineState) {
+    HRESULT hr = S_OK;
+    ComPtr<ITaskFolder> root = ConnectRoot(hr);
+    // The folder as the command line has it, which the narrow arguments may not keep.
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    const std::wstring folder = wide != nullptr && count == 3 ? wide[2] : L"";
+    LocalFree(wide);
+    status = mode == "--save-machine" ? probe::SaveMachine(folder, root.Get())
+                                      : probe::RestoreMachine(folder, root.Get());
   } else {
     Line("probe", "tavrin-probe 10.0.0.1");
     ProbeMachine();

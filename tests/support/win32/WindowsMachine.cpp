@@ -11,9 +11,12 @@ int RunReg(const std::vector<std::string>& args) {
   return reg.Started() ? reg.Wait() : -1;
 }
 
+// Only Wine takes a program's Windows version from the registry.
 ScopedWindowsXp::ScopedWindowsXp(const std::string& programFileName)
-    : key_("HKCU\\Software\\Wine\\AppDefaults\\" + programFileName),
-      set_(RunReg({"add", key_, "/v", "Version", "/d", "winxp64", "/f"}) == 0) {}
+    : key_("HKCU\\Software\\Wine\\AppDefaults\\" + programFileName) {
+  RequireWine("it plays Windows XP through Wine's registry");
+  set_ = RunReg({"add", key_, "/v", "Version", "/d", "winxp64", "/f"}) == 0;
+}
 
 ScopedWindowsXp::~ScopedWindowsXp() { RunReg({"delete", key_, "/f"}); }
 
