@@ -330,10 +330,9 @@ TEST_P(SystemTaskScheduler, PeriodQueryAnswersFromTheTrigger) {
 }
 
 TEST_P(SystemTaskScheduler, ListingShowsWhatTheSchedulerTellsOfTheLibrarysTasks) {
-  if (kDailyTask != ::kDailyTask) {
-    GTEST_SKIP() << (V1() ? "this machine serves 1.0 only to another process"
-                          : "the library lists its own task names, which here are the user's");
-  }
+  // The library lists its own task names, which on a user's machine are the user's tasks.
+  if (!V1()) testsupport::RequireMachineOfItsOwn("it adds the library's own daily task");
+  if (kDailyTask != ::kDailyTask) GTEST_SKIP() << "this machine serves 1.0 only to another process";
   uint32_t cell = 0;
   ASSERT_TRUE(Add(kDailyTask, 180, kAgent, false, cell));
   std::vector<std::string> lines = scheduler::DescribeLibraryTasks();
