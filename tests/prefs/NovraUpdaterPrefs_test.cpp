@@ -669,8 +669,8 @@ TEST_F(NovraUpdaterPrefsTest, APresenceWorkerThatEndsLateChangesNoFlag) {
   // Long enough for the worker to list the folder before its caller gives up, however loaded
   // the machine; the held call alone keeps it from ending in time.
   machineScheduler.workerWaitMilliseconds = 2000;
-  WritePrefs(
-      "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n");
+  WritePrefs("<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n"
+             "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n");
   const std::string before = Prefs();
   { NovraUpdaterPrefs prefs(machineScheduler); }
   EXPECT_EQ(Prefs(), before);

@@ -532,7 +532,8 @@ TEST_F(UpdaterTasksTest, AddingTheDailyTaskEndsTheStampsHoldBeforeTheFlagsHold) 
     EXPECT_TRUE(EnsureUpdaterTasks(world, &status));
     EXPECT_TRUE(prefs.SetLockPolicy(fileLock));
     const std::vector<std::string>& ends = noting.seenAtEnds;
-    const auto stampAlone = std::find(ends.begin(), ends.end(), "2024-03-08T10:15:42 <none> <none>");
+    const auto stampAlone =
+        std::find(ends.begin(), ends.end(), "2024-03-08T10:15:42 <none> <none>");
     ASSERT_NE(stampAlone, ends.end()) << ::testing::PrintToString(ends);
     EXPECT_NE(std::find(stampAlone + 1, ends.end(), "2024-03-08T10:15:42 1 0"), ends.end())
         << ::testing::PrintToString(ends);
