@@ -1,7 +1,7 @@
 // A named mutex handed back and forth between two processes, beside its floor: the same two
 // processes waking each other with a futex wake and wait on a shared word. A release that
 // failed to wake the other process's waiter would cost each handover the waiter's next look
-// at the owner instead.
+// at the owner instead. In both, an iteration hands over twice: to the other process and back.
 #include <benchmark/benchmark.h>
 
 #include <linux/futex.h>
