@@ -23,6 +23,10 @@
 //   tavrin_child_mutex NAME hold-on STEPS        open the mutex, create STEPS\opened; once
 //                                                STEPS\take is there, take it, create STEPS\held
 //                                                and wait to be killed
+//   tavrin_child_mutex NAME hold-release STEPS   take the mutex, create STEPS\held; once
+//                                                STEPS\release is there, release it and exit 0
+//                                                (2 when a wait or the release failed, 4 when
+//                                                the step file never came)
 //   tavrin_child_mutex NAME remove-paused STEPS  open a mutex of another name, as the first in
 //                                                this process, and stop its look at NAME's
 //                                                object and, if it finds no process to have it
@@ -268,6 +272,13 @@ int main(int argc, char** argv) {
     if (mutex.Wait(platform::kWaitForever) != platform::WaitResult::Acquired) return 2;
     testsupport::WriteFileBytes(steps + "\\held", "held");
     WaitToBeKilled();
+  }
+  if (action == "hold-release" && argc >= 4) {
+    std::string steps = argv[3];
+    if (mutex.Wait(platform::kWaitForever) != platform::WaitResult::Acquired) return 2;
+    testsupport::WriteFileBytes(steps + "\\held", "held");
+    if (!AwaitFile(steps + "\\release")) return 4;
+    return mutex.Release() ? 0 : 2;
   }
   if (action == "opened" && argc >= 4) {
     testsupport::WriteFileBytes(argv[3], "opened");

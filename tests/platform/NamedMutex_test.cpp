@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -92,6 +93,42 @@ TEST(NamedMutex, IsRecursivePerThreadAndSharedAcrossProcesses) {
   EXPECT_TRUE(mutex.Release());
   EXPECT_EQ(TryInChild(name), 0);
   EXPECT_FALSE(mutex.Release());
+}
+
+// A release wakes the waiter of another process: with the stand-in's waiters looking at a
+// live owner only every ten minutes, the release alone can hand the mutex over within seconds.
+TEST(NamedMutex, AReleaseHandsItAtOnceToAWaiterOfAnotherProcess) {
+  struct SlowOwnerChecks {
+    SlowOwnerChecks() : set(testsupport::SlowNamedMutexOwnerChecks(10 * 60 * 1000)) {}
+    ~SlowOwnerChecks() { testsupport::SlowNamedMutexOwnerChecks(0); }
+    bool set;
+  } slow;
+  const std::string name = UniqueName("handover");
+  testsupport::TempFolder steps;
+  testsupport::ChildProcess holder(testsupport::ProgramPath("tavrin_child_mutex"),
+                                   {name, "hold-release", steps.Path()});
+  ASSERT_TRUE(StartChildUntilMarked(holder, steps.File("held")));
+  platform::NamedMutex mutex;
+  ASSERT_TRUE(mutex.Create(name));
+  std::atomic<uint64_t> waiterThread{0};
+  auto waited = std::async(std::launch::async, [&] {
+    waiterThread = testsupport::CurrentThreadTag();
+    platform::WaitResult result = mutex.Wait(30000);
+    if (result == platform::WaitResult::Acquired) mutex.Release();
+    return result;
+  });
+  while (waiterThread.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The owner releases once the waiter sleeps, where that can be seen; a Windows wait is the
+  // kernel's alone.
+  const bool asleep =
+      testsupport::AwaitThreadAsleepInKernelWait(waiterThread.load(), std::chrono::seconds(10));
+  if (slow.set) EXPECT_TRUE(asleep);
+  testsupport::WriteFileBytes(steps.File("release"), "release");
+  // Far below both the wait's time-out and the owner checks: a waiter that only its own next
+  // look would wake comes nowhere near it.
+  EXPECT_EQ(waited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(waited.get(), platform::WaitResult::Acquired);
+  EXPECT_EQ(holder.Wait(), 0);
 }
 
 TEST(NamedMutex, OtherThreadsWaitAndCannotRelease) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -654,6 +656,29 @@ TEST_F(NovraUpdaterPrefsTest, ADailyTaskTheUserRemovedIsRecordedAsNotAdded) {
       }
     }
   }
+}
+
+// A 2.0 worker that listed an empty folder and then hung past the wait, in leaving its
+// apartment, gave no answer: the flags of an added task stay as they are.
+TEST_F(NovraUpdaterPrefsTest, APresenceWorkerThatEndsLateChangesNoFlag) {
+  auto state = std::make_shared<faketasks::FakeState>();
+  state->holdAt = "Uninitialize";
+  scheduler::SchedulerPlatform machineScheduler = faketasks::MakeFakePlatform(
+      state, /*vista=*/true,
+      boost::posix_time::ptime(boost::gregorian::date(2026, 12, 24), boost::posix_time::hours(9)));
+  // Long enough for the worker to list the folder before its caller gives up, however loaded
+  // the machine; the held call alone keeps it from ending in time.
+  machineScheduler.workerWaitMilliseconds = 2000;
+  WritePrefs("<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n"
+             "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n");
+  const std::string before = Prefs();
+  { NovraUpdaterPrefs prefs(machineScheduler); }
+  EXPECT_EQ(Prefs(), before);
+  ASSERT_TRUE(state->WaitUntilHeld(std::chrono::seconds(10)));
+  state->Release();
+  ASSERT_TRUE(state->WaitUntilSchedulersAreGone(std::chrono::seconds(10)));
+  const std::vector<std::string> calls = state->Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "GetTaskCount"), calls.end());
 }
 
 // The machine's own scheduler: the stand-in's task folder natively; under Wine its Task

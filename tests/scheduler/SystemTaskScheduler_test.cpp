@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "platform/FileSystem.h"
 #include "platform/LocalClock.h"
@@ -13,9 +14,11 @@
 #include "scheduler/SchedulerTestSupport.h"
 #include "scheduler/TaskListing.h"
 #include "scheduler/TaskScheduler.h"
+#include "scheduler/TaskSchedulerAccess.h"
 #include "scheduler/TaskSchedulerCodes.h"
 #include "support/MachineGuard.h"
 #include "support/TestSupport.h"
+#include "support/WindowsMachine.h"
 
 namespace {
 
@@ -359,6 +362,36 @@ TEST(WineTaskScheduler1, NewWorkItemRefusesTheLibrarysOwnTaskNames) {
                                     {"add", WideToUtf8(task), "180", "daily", kAgent});
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), static_cast<int>(scheduler::kAddFailed));
+  }
+}
+
+// A 1.0 call joins COM on its caller's thread and leaves it again on every path: a thread that
+// made one is in no apartment afterwards, and its own first CoInitialize gives S_OK, not
+// S_FALSE. Each call is about a task that does not exist, so that nothing is changed.
+TEST(WineTaskScheduler1, ACallLeavesItsThreadOutOfCom) {
+  scheduler::SchedulerPlatform machine = scheduler::SystemSchedulerPlatform();
+  machine.isVistaOrLater = [] { return false; };
+  const WideString task = u"TavrinTest-NoSuchTask";
+  struct Call {
+    const char* name;
+    bool (*run)(const scheduler::SchedulerPlatform&, uint32_t*, const WideString&);
+  };
+  const Call calls[] = {
+      {"presence", &scheduler::IsTaskPresentForUser},
+      {"period", &scheduler::IsAnyTaskScheduledForGivenPeriod},
+      {"removal", &scheduler::RemoveCurrentUserTask},
+  };
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name);
+    bool answered = true;
+    long rejoined = -1;
+    std::thread([&] {
+      uint32_t cell = 0;
+      answered = call.run(machine, &cell, task);
+      rejoined = testsupport::RejoinComApartment();
+    }).join();
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(rejoined, 0L);  // S_OK
   }
 }
 #endif

@@ -379,6 +379,30 @@ TEST(TaskSchedulerV2, PresenceMatchesTheWholeNameCaseSensitively) {
   }
 }
 
+// A listing counts as whole only from a worker that ended within the wait: one that read
+// every name and then hung, here in leaving its apartment, has given no answer, whatever it
+// had found by then. The same worker ending in time reports the task absent.
+TEST(TaskSchedulerV2, PresenceFromAWorkerThatListedEveryNameButEndedLateIsUnknown) {
+  for (bool endsLate : {false, true}) {
+    SCOPED_TRACE(endsLate ? "held in leaving its apartment" : "ending in time");
+    auto state = std::make_shared<FakeState>();
+    if (endsLate) state->holdAt = "Uninitialize";
+    SchedulerPlatform machine = MakeFakePlatform(state, true, kNoon);
+    // Long enough for the worker to list the folder and reach the held call before its caller
+    // gives up, however loaded the machine; only the held call keeps it from ending in time.
+    machine.workerWaitMilliseconds = 2000;
+    EXPECT_EQ(scheduler::AskTaskPresence(machine, kDailyTask),
+              endsLate ? scheduler::TaskPresence::Unknown : scheduler::TaskPresence::Absent);
+    if (endsLate) {
+      ASSERT_TRUE(state->WaitUntilHeld(std::chrono::seconds(10)));
+      state->Release();
+    }
+    ASSERT_TRUE(state->WaitUntilSchedulersAreGone(std::chrono::seconds(10)));
+    EXPECT_TRUE(Contains(state->Calls(), "GetTaskCount"));
+    ExpectApartmentDiscipline(state->Calls(), false);
+  }
+}
+
 TEST(TaskSchedulerV2, PeriodQueryAsksForThirtyMinutesAndLogsAFailure) {
   for (uint32_t runs : {0u, 1u, 3u}) {
     auto state = std::make_shared<FakeState>();

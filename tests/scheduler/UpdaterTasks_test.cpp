@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,6 +169,26 @@ class UpdaterTasksTest : public checkstest::ScheduledChecksTest {
                                         Stored("IsScheduledTaskNeeded")}),
               row.stored);
   }
+};
+
+// Passes each hold on to the preference file's own lock and notes, as each hold ends, what
+// the file then holds, which is what another host finds when it takes the lock next.
+class NotingLock : public vex::LockPolicyInterface {
+ public:
+  NotingLock(vex::LockPolicyInterface& lock, std::function<std::string()> look)
+      : lock_(lock), look_(std::move(look)) {}
+  bool Lock() override { return lock_.Lock(); }
+  bool Unlock() override {
+    seenAtEnds.push_back(look_());
+    return lock_.Unlock();
+  }
+  bool IsLocked() override { return lock_.IsLocked(); }
+
+  std::vector<std::string> seenAtEnds;
+
+ private:
+  vex::LockPolicyInterface& lock_;
+  std::function<std::string()> look_;
 };
 
 }  // namespace
@@ -486,5 +508,34 @@ TEST_F(UpdaterTasksTest, AfterAddingTheDailyTaskAnotherProcessGetsThePreferenceL
     ASSERT_TRUE(EnsureUpdaterTasks(world, &status));
     ASSERT_EQ(Stored("IsScheduledTaskAdded"), "1");
     EXPECT_EQ(prefstest::RunChild({"lock-try", machine.PrefsFile()}), 0);
+  }
+}
+
+// The add path records the date stamp and the flags in two holds: the stamp's hold ends
+// before the flags' hold is taken, so another host may come between them and finds the stamp
+// saved while the flags still say that the task was never added.
+TEST_F(UpdaterTasksTest, AddingTheDailyTaskEndsTheStampsHoldBeforeTheFlagsHold) {
+  for (const bool vista : {true, false}) {
+    SCOPED_TRACE(vista ? "Task Scheduler 2.0" : "Task Scheduler 1.0");
+    SetClock("2024-03-08T10:15:42");
+    WritePrefs("");
+    checkstest::FakeWorld world(vista);
+    NovraUpdaterPrefs& prefs = world.Prefs();
+    vex::LockPolicyInterface* fileLock = prefs.GetLockPolicy();
+    ASSERT_NE(fileLock, nullptr);
+    NotingLock noting(*fileLock, [this] {
+      return Stored("LastDateCheck") + " " + Stored("IsScheduledTaskAdded") + " " +
+             Stored("IsScheduledTaskNeeded");
+    });
+    ASSERT_TRUE(prefs.SetLockPolicy(&noting));
+    uint32_t status = 0;
+    EXPECT_TRUE(EnsureUpdaterTasks(world, &status));
+    EXPECT_TRUE(prefs.SetLockPolicy(fileLock));
+    const std::vector<std::string>& ends = noting.seenAtEnds;
+    const auto stampAlone =
+        std::find(ends.begin(), ends.end(), "2024-03-08T10:15:42 <none> <none>");
+    ASSERT_NE(stampAlone, ends.end()) << ::testing::PrintToString(ends);
+    EXPECT_NE(std::find(stampAlone + 1, ends.end(), "2024-03-08T10:15:42 1 0"), ends.end())
+        << ::testing::PrintToString(ends);
   }
 }

@@ -2,6 +2,7 @@
 // processes. Paths are in the library's form (backslashes), as the code under test takes them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -62,6 +63,17 @@ bool ShiftWallClock(int64_t seconds);
 // other processes act between the two steps. False under Windows, where the kernel makes the
 // two one step.
 bool PauseNamedMutexClaims(void (*pause)());
+// Makes this process's waits on the stand-in's named mutexes, when the owner is a live
+// process, look at it again only every MILLISECONDS (0 puts back the usual 50 ms), so that a
+// wait that ends soon was ended by the owner's release. False under Windows, where the
+// kernel ends the wait and nothing looks again.
+bool SlowNamedMutexOwnerChecks(uint32_t milliseconds);
+// The calling thread, as AwaitThreadAsleepInKernelWait knows it.
+uint64_t CurrentThreadTag();
+// Waits up to LIMIT for the thread to sleep in the kernel's wait on a word of memory (a
+// futex), as a waiter on a named mutex owned elsewhere sleeps. False when it did not, or
+// where that cannot be seen (Windows).
+bool AwaitThreadAsleepInKernelWait(uint64_t thread, std::chrono::milliseconds limit);
 // Makes this process's first open of a named mutex, which removes the stand-in's objects
 // that no process has open, call BEFORE_LOOK with each object's name before it looks whether a
 // process has it open, and BEFORE_REMOVAL when it found none and has not yet removed it, both

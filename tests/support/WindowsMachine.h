@@ -26,5 +26,9 @@ class ScopedWindowsXp {
   bool set_ = false;
 };
 
+// Joins the calling thread to a single-threaded COM apartment and leaves it again: S_OK when
+// the thread was in none, S_FALSE when something had left it in one.
+long RejoinComApartment();
+
 }  // namespace testsupport
 #endif

@@ -51,8 +51,10 @@ constexpr uint32_t kSlotMask = 0x7FFFFFFF;
 constexpr uint32_t kNoProcess = kSlotMask;
 // Each process that has the mutex open holds a lock on the byte of its slot, past the word.
 constexpr off_t kFirstSlotByte = sizeof(uint32_t);
-// How long a waiter sleeps at most before it looks whether the owner still lives.
+// How long a waiter sleeps at most before it looks whether the owner still lives; a release
+// wakes it before then. Tests may stretch it.
 constexpr auto kOwnerCheckInterval = std::chrono::milliseconds(50);
+std::atomic<int64_t> ownerCheckIntervalMs{kOwnerCheckInterval.count()};
 // How many objects left by ended processes one process removes at most, so that the first
 // open after a great many of them has a bounded cost; the processes after it remove the rest.
 constexpr int kMaxRemovalsPerProcess = 1024;
@@ -322,7 +324,8 @@ WaitResult TakeWord(const ProcessMutex& mutex, uint32_t timeoutMs,
     if (timeoutMs != kWaitForever && now >= deadline) return WaitResult::TimedOut;
     if (!(seen & kWaiters) && !word->compare_exchange_strong(seen, seen | kWaiters)) continue;
     // A dead owner wakes no one: look at it again now and then.
-    std::chrono::steady_clock::duration sleep = kOwnerCheckInterval;
+    std::chrono::steady_clock::duration sleep =
+        std::chrono::milliseconds(ownerCheckIntervalMs.load());
     if (timeoutMs != kWaitForever) sleep = std::min(sleep, deadline - now);
     SleepOnWord(word, seen | kWaiters, sleep);
     waiters = kWaiters;
@@ -377,6 +380,9 @@ OwnedMutexes& Owned() {
 }  // namespace
 
 void SetDeadOwnerPauseForTesting(void (*pause)()) { deadOwnerPause.store(pause); }
+void SetOwnerCheckIntervalForTesting(uint32_t milliseconds) {
+  ownerCheckIntervalMs.store(milliseconds != 0 ? milliseconds : kOwnerCheckInterval.count());
+}
 void SetRemovalPausesForTesting(void (*beforeLook)(const std::string&),
                                 void (*beforeRemoval)(const std::string&)) {
   lookPause.store(beforeLook);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,27 @@ void AppendFileBytes(const std::string& path, const std::string& bytes) {
 bool PauseNamedMutexClaims(void (*pause)()) {
   platform::SetDeadOwnerPauseForTesting(pause);
   return true;
+}
+
+bool SlowNamedMutexOwnerChecks(uint32_t milliseconds) {
+  platform::SetOwnerCheckIntervalForTesting(milliseconds);
+  return true;
+}
+
+uint64_t CurrentThreadTag() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+
+// The kernel shows the system call that a thread sleeps in, and "running" for one that runs.
+bool AwaitThreadAsleepInKernelWait(uint64_t thread, std::chrono::milliseconds limit) {
+  const std::string path = "/proc/self/task/" + std::to_string(thread) + "/syscall";
+  const std::string futex = std::to_string(SYS_futex);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    std::ifstream in(path);
+    std::string call;
+    if (in >> call && call == futex) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
 }
 
 bool PauseNamedMutexRemovals(void (*beforeLook)(const std::string& object),

@@ -132,6 +132,11 @@ void AppendFileBytes(const std::string& path, const std::string& bytes) {
 
 // The kernel's wait sees the owner dead and hands the mutex over in one step.
 bool PauseNamedMutexClaims(void (*pause)()) { return pause == nullptr; }
+bool SlowNamedMutexOwnerChecks(uint32_t /*milliseconds*/) { return false; }
+uint64_t CurrentThreadTag() { return GetCurrentThreadId(); }
+bool AwaitThreadAsleepInKernelWait(uint64_t /*thread*/, std::chrono::milliseconds /*limit*/) {
+  return false;
+}
 bool PauseNamedMutexRemovals(void (*beforeLook)(const std::string&),
                              void (*beforeRemoval)(const std::string&)) {
   return beforeLook == nullptr && beforeRemoval == nullptr;

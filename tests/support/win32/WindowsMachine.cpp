@@ -1,5 +1,9 @@
 #include "support/WindowsMachine.h"
 
+#include "platform/win32/WindowsHeaders.h"
+
+#include <objbase.h>
+
 #include "support/MachineGuard.h"
 #include "support/TestSupport.h"
 
@@ -19,5 +23,11 @@ ScopedWindowsXp::ScopedWindowsXp(const std::string& programFileName)
 }
 
 ScopedWindowsXp::~ScopedWindowsXp() { RunReg({"delete", key_, "/f"}); }
+
+long RejoinComApartment() {
+  HRESULT hr = CoInitializeEx(/*pvReserved=*/nullptr, COINIT_APARTMENTTHREADED);
+  if (SUCCEEDED(hr)) CoUninitialize();
+  return hr;
+}
 
 }  // namespace testsupport
