@@ -408,6 +408,51 @@ TEST_F(PrefsWriterTest, SavesWhileAnotherProgramHasTheFileOpen) {
   EXPECT_EQ(document.prefs.GetLoadedTime(), static_cast<uint64_t>(stamp));
 }
 
+// A reader that denies writes (another host's first load, which takes no lock, or another
+// program of the updater) refuses both the replacement and a write in place while it has the
+// file open. The save waits for it; one that it outlasts fails, leaving the file as it was.
+TEST_F(PrefsWriterTest, ASaveWaitsForAReaderThatDeniesWrites) {
+  using prefstest::WriteDenier;
+  struct Case {
+    const char* name;
+    WriteDenier denier;
+    bool letsGo;  // at the save's second attempt; otherwise only after the save
+  };
+  const Case cases[] = {
+      {"another host's load lets go", WriteDenier::OwnReader, true},
+      {"another program lets go", WriteDenier::OtherProgram, true},
+      {"another program keeps the file open", WriteDenier::OtherProgram, false},
+  };
+  const std::string before =
+      std::string(kDeclaration) + "<Preferences>\n<A>1</A>\n<B>kept</B>\n</Preferences>\n";
+  const std::string after =
+      std::string(kDeclaration) + "<Preferences>\n<A>2</A>\n<B>kept</B>\n</Preferences>\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(path, before);
+    LockedDocument document(path);
+    bool saved = false;
+    int attempts = 0;
+    {
+      prefstest::SaveInterleaving interleaving(path, c.denier, /*holdFrom=*/1,
+                                               /*letGoAt=*/c.letsGo ? 2 : 0);
+      saved = document.prefs.SetValue("A", 2);
+      ASSERT_TRUE(interleaving.Held());
+      attempts = interleaving.Attempts();
+    }
+    EXPECT_EQ(saved, c.letsGo);
+    if (c.letsGo) {
+      EXPECT_EQ(attempts, 2);
+    } else {
+      EXPECT_GT(attempts, 2);
+    }
+    EXPECT_EQ(ReadFileBytes(path), c.letsGo ? after : before);
+    // Neither a refused attempt nor a failed save leaves a new file behind.
+    EXPECT_EQ(testsupport::ListFolder(temp.Path()), Names{"NovraUpdaterPrefs.dat"});
+    EXPECT_FALSE(document.lock.IsLocked());
+  }
+}
+
 // The replacement keeps what writing in place kept.
 
 TEST_F(PrefsWriterTest, AFileThatCannotBeWrittenInPlaceIsNotReplaced) {

@@ -104,7 +104,12 @@ ReplaceOutcome ReplaceFileContents(const std::string& target, const std::string&
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
-    if (!probe.IsValid()) return ReplaceOutcome::Failed;
+    if (!probe.IsValid()) {
+      // A reader that shares no writes (a preference file's own streams open it so) lets
+      // go of it in a moment; any other refusal stays.
+      return GetLastError() == ERROR_SHARING_VIOLATION ? ReplaceOutcome::InUse
+                                                       : ReplaceOutcome::Failed;
+    }
   }
   std::wstring fresh;
   ScopedHandle file = CreateFreshFile(path, fresh);
