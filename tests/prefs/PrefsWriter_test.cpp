@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/FileReplace.h"
 #include "prefs/PrefItems.h"
 #include "prefs/PrefsTestSupport.h"
+#include "prefs/WideStreams.h"
 
 using prefstest::kDeclaration;
 using testsupport::ReadFileBytes;
@@ -406,6 +408,34 @@ TEST_F(PrefsWriterTest, SavesWhileAnotherProgramHasTheFileOpen) {
   int64_t stamp = 0;
   ASSERT_TRUE(GetFileModifiedTime(path, stamp));
   EXPECT_EQ(document.prefs.GetLoadedTime(), static_cast<uint64_t>(stamp));
+}
+
+// The preference file's own stream for reading, and another program's open that shares
+// reading only, refuse the write that a replacement first tries: the file is in use, left as
+// it was, with no new file beside it, until the reader closes it.
+TEST(ReplaceFileContents, ReportsTheFileInUseWhileAReaderDeniesWrites) {
+  testsupport::TempFolder temp;
+  const std::string path = temp.File("prefs.dat");
+  for (const bool ownReader : {true, false}) {
+    SCOPED_TRACE(ownReader ? "the preference file's stream" : "another program's open");
+    WriteFileBytes(path, "old");
+    {
+      std::unique_ptr<VEXifstream> stream;
+      std::unique_ptr<testsupport::WriteDenyingHold> other;
+      if (ownReader) {
+        stream = std::make_unique<VEXifstream>(path, "rb", std::ios::binary);
+        ASSERT_TRUE(stream->IsOpen());
+      } else {
+        other = std::make_unique<testsupport::WriteDenyingHold>(path);
+        ASSERT_TRUE(other->Held());
+      }
+      EXPECT_EQ(platform::ReplaceFileContents(path, "new"), platform::ReplaceOutcome::InUse);
+      EXPECT_EQ(ReadFileBytes(path), "old");
+      EXPECT_EQ(testsupport::ListFolder(temp.Path()), Names{"prefs.dat"});
+    }
+    EXPECT_EQ(platform::ReplaceFileContents(path, "new"), platform::ReplaceOutcome::Replaced);
+    EXPECT_EQ(ReadFileBytes(path), "new");
+  }
 }
 
 // A reader that denies writes (another host's first load, which takes no lock, or another
