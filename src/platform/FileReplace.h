@@ -8,6 +8,8 @@ namespace platform {
 enum class ReplaceOutcome {
   Replaced,     // the new bytes stand in the file's place
   NotReplaced,  // no one-step replacement; the file may still be written in place
+  InUse,        // another opener has the file open denying writes: neither a replacement nor
+                // a write in place is had until it closes the file, so try again later
   Failed,       // the file cannot be written where it stands, or the new bytes could not be
                 // written: leave it as it is
 };

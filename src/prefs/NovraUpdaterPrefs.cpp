@@ -395,6 +395,26 @@ void NovraUpdaterPrefs::ReconcileDailyTask(const scheduler::SchedulerPlatform& m
   UpdaterPrefSchedCheckFreq.Set(kCheckFrequencyNever);
 }
 
+bool WriteDailyTaskFlags(NovraUpdaterPrefs& prefs, const DailyTaskFlags& flags) {
+  vex::PrefsWriter::OperationHold hold(prefs);
+  std::string added;
+  std::string needed;
+  if (!hold.Acquired() || prefs.ReadFailed() || !vex::ConvertValue(flags.added, added) ||
+      !vex::ConvertValue(flags.needed, needed)) {
+    return false;
+  }
+  // Made in the order that two sets of the items would make them, so the file's layout is
+  // the same.
+  vex::XMLDocumentNode* addedElement =
+      prefs.FindElement(prefs.IsScheduledTaskAdded.GetName(), /*create=*/true);
+  vex::XMLDocumentNode* neededElement =
+      prefs.FindElement(prefs.IsScheduledTaskNeeded.GetName(), /*create=*/true);
+  if (addedElement == nullptr || neededElement == nullptr) return false;
+  addedElement->SetText(added);
+  neededElement->SetText(needed);
+  return prefs.Save();
+}
+
 bool ReadDailyTaskFlags(NovraUpdaterPrefs& prefs, DailyTaskFlags& out) {
   vex::PrefsWriter::OperationHold hold(prefs);
   return hold.Acquired() && prefs.IsScheduledTaskNeeded.Get(out.needed) &&

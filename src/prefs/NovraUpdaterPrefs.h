@@ -140,3 +140,6 @@ struct DailyTaskFlags {
 
 // Reads both flags in one hold; false, with out unreliable, when either read fails.
 bool ReadDailyTaskFlags(NovraUpdaterPrefs& prefs, DailyTaskFlags& out);
+// Writes both flags in one hold and one save, so that the file holds both or, when the save
+// fails, neither; false then.
+bool WriteDailyTaskFlags(NovraUpdaterPrefs& prefs, const DailyTaskFlags& flags);

@@ -1,7 +1,10 @@
 #include "prefs/PrefsWriter.h"
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/FileReplace.h"
 #include "platform/FileSystem.h"
@@ -10,6 +13,26 @@
 #include "prefs/XMLWriter.h"
 
 namespace vex {
+
+namespace {
+
+// A reader denying writes holds the file only while it reads it, and another program of the
+// updater briefly: a save waits for it as long as the preference lock's own time-out.
+constexpr std::chrono::milliseconds kInUseWait(3000);
+constexpr std::chrono::milliseconds kInUseRetryStep(10);
+
+std::atomic<void (*)(const std::string&)> beforeReplaceHook{nullptr};
+
+platform::ReplaceOutcome ReplaceOnce(const std::string& path, const std::string& bytes) {
+  if (auto hook = beforeReplaceHook.load(std::memory_order_acquire)) hook(path);
+  return platform::ReplaceFileContents(path, bytes);
+}
+
+}  // namespace
+
+void PrefsWriter::SetBeforeReplaceHookForTesting(void (*hook)(const std::string& path)) {
+  beforeReplaceHook.store(hook, std::memory_order_release);
+}
 
 PrefsWriter::OperationHold::OperationHold(PrefsWriter& document) : lock_(document.lock) {
   if (lock_ == nullptr || lock_->IsLocked()) return;
@@ -136,9 +159,19 @@ bool PrefsWriter::Save() {
   if (lock != nullptr) platform::RemoveLeftoverReplacements(path);
   // A new file replaces the old one in one step, so that a crash mid-save never leaves a
   // truncated file. Where that is refused (another program has the file open, or no new
-  // file can be made beside it) the file is written in place.
-  platform::ReplaceOutcome outcome = platform::ReplaceFileContents(path, bytes);
-  if (outcome == platform::ReplaceOutcome::Failed) return false;
+  // file can be made beside it) the file is written in place. A reader that denies writes
+  // refuses both until it closes the file, and is waited for.
+  platform::ReplaceOutcome outcome = ReplaceOnce(path, bytes);
+  const auto giveUp = std::chrono::steady_clock::now() + kInUseWait;
+  while (outcome == platform::ReplaceOutcome::InUse &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(kInUseRetryStep);
+    outcome = ReplaceOnce(path, bytes);
+  }
+  if (outcome == platform::ReplaceOutcome::Failed ||
+      outcome == platform::ReplaceOutcome::InUse) {
+    return false;
+  }
   if (outcome == platform::ReplaceOutcome::NotReplaced && !WriteInPlace(bytes)) return false;
   int64_t stamp = 0;
   if (GetFileModifiedTime(path, stamp)) loadedTime = static_cast<uint64_t>(stamp);

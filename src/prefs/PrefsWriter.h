@@ -39,8 +39,13 @@ class PrefsWriter {
   void Load(const std::string& path);
   // Writes the whole tree to a new file beside the old one and puts it in the old one's
   // place in one step; writes in place only where the OS refuses the replacement. Refuses
-  // bytes that the next load would reject.
+  // bytes that the next load would reject. While a reader has the file open denying writes
+  // the save tries again, for as long as a hold of the lock is waited for; false when the
+  // file never took the bytes, which then holds what it held.
   bool Save();
+  // Called before each attempt of a save to put its bytes in the file's place: the first and
+  // each one after a reader denied writes. nullptr removes it; does nothing unless called.
+  static void SetBeforeReplaceHookForTesting(void (*hook)(const std::string& path));
   void Reset();
   bool ResetFile();
   // The first child of the root with that name; made at the end of the root when asked.

@@ -56,7 +56,8 @@ DailyTaskRecord ReadDailyTaskRecord(NovraUpdaterPrefs& prefs) {
 // Records the daily task as added in the two holds that the add path takes: the date stamp
 // when the file holds none, then the flags. Each is decided again under its own hold, since
 // another host may have recorded either since the file was read; what it recorded stands.
-// False when the stamp's hold cannot be had.
+// Both flags go in one save: half of them (added and still needed) would be a record that
+// no later session repairs. False when the stamp's hold cannot be had.
 bool RecordDailyTask(NovraUpdaterPrefs& prefs, const DailyTaskFlags& before) {
   if (!prefs.LockAndRefresh()) return false;
   std::string lastCheck;
@@ -69,10 +70,10 @@ bool RecordDailyTask(NovraUpdaterPrefs& prefs, const DailyTaskFlags& before) {
     ReadFlag(prefs.IsScheduledTaskNeeded, now.needed);
     ReadFlag(prefs.IsScheduledTaskAdded, now.added);
     // Flags that another host changed meanwhile are its record: the task added, or the
-    // user's removal that it saw.
+    // user's removal that it saw. A save refused past its wait leaves the flags as they
+    // were, which a later session that finds the task repairs.
     if (now == before) {
-      prefs.IsScheduledTaskAdded.Set(true);
-      prefs.IsScheduledTaskNeeded.Set(false);
+      WriteDailyTaskFlags(prefs, DailyTaskFlags{/*needed=*/false, /*added=*/true});
     }
     Unlock(prefs);
   }

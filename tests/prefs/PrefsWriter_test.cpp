@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/FileReplace.h"
 #include "prefs/PrefItems.h"
 #include "prefs/PrefsTestSupport.h"
+#include "prefs/WideStreams.h"
 
 using prefstest::kDeclaration;
 using testsupport::ReadFileBytes;
@@ -406,6 +408,79 @@ TEST_F(PrefsWriterTest, SavesWhileAnotherProgramHasTheFileOpen) {
   int64_t stamp = 0;
   ASSERT_TRUE(GetFileModifiedTime(path, stamp));
   EXPECT_EQ(document.prefs.GetLoadedTime(), static_cast<uint64_t>(stamp));
+}
+
+// The preference file's own stream for reading, and another program's open that shares
+// reading only, refuse the write that a replacement first tries: the file is in use, left as
+// it was, with no new file beside it, until the reader closes it.
+TEST(ReplaceFileContents, ReportsTheFileInUseWhileAReaderDeniesWrites) {
+  testsupport::TempFolder temp;
+  const std::string path = temp.File("prefs.dat");
+  for (const bool ownReader : {true, false}) {
+    SCOPED_TRACE(ownReader ? "the preference file's stream" : "another program's open");
+    WriteFileBytes(path, "old");
+    {
+      std::unique_ptr<VEXifstream> stream;
+      std::unique_ptr<testsupport::WriteDenyingHold> other;
+      if (ownReader) {
+        stream = std::make_unique<VEXifstream>(path, "rb", std::ios::binary);
+        ASSERT_TRUE(stream->IsOpen());
+      } else {
+        other = std::make_unique<testsupport::WriteDenyingHold>(path);
+        ASSERT_TRUE(other->Held());
+      }
+      EXPECT_EQ(platform::ReplaceFileContents(path, "new"), platform::ReplaceOutcome::InUse);
+      EXPECT_EQ(ReadFileBytes(path), "old");
+      EXPECT_EQ(testsupport::ListFolder(temp.Path()), Names{"prefs.dat"});
+    }
+    EXPECT_EQ(platform::ReplaceFileContents(path, "new"), platform::ReplaceOutcome::Replaced);
+    EXPECT_EQ(ReadFileBytes(path), "new");
+  }
+}
+
+// A reader that denies writes (another host's first load, which takes no lock, or another
+// program of the updater) refuses both the replacement and a write in place while it has the
+// file open. The save waits for it; one that it outlasts fails, leaving the file as it was.
+TEST_F(PrefsWriterTest, ASaveWaitsForAReaderThatDeniesWrites) {
+  using prefstest::WriteDenier;
+  struct Case {
+    const char* name;
+    WriteDenier denier;
+    bool letsGo;  // at the save's second attempt; otherwise only after the save
+  };
+  const Case cases[] = {
+      {"another host's load lets go", WriteDenier::OwnReader, true},
+      {"another program lets go", WriteDenier::OtherProgram, true},
+      {"another program keeps the file open", WriteDenier::OtherProgram, false},
+  };
+  const std::string before =
+      std::string(kDeclaration) + "<Preferences>\n<A>1</A>\n<B>kept</B>\n</Preferences>\n";
+  const std::string after =
+      std::string(kDeclaration) + "<Preferences>\n<A>2</A>\n<B>kept</B>\n</Preferences>\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(path, before);
+    LockedDocument document(path);
+    bool saved = false;
+    int attempts = 0;
+    {
+      prefstest::SaveInterleaving interleaving(path, c.denier, /*holdFrom=*/1,
+                                               /*letGoAt=*/c.letsGo ? 2 : 0);
+      saved = document.prefs.SetValue("A", 2);
+      ASSERT_TRUE(interleaving.Held());
+      attempts = interleaving.Attempts();
+    }
+    EXPECT_EQ(saved, c.letsGo);
+    if (c.letsGo) {
+      EXPECT_EQ(attempts, 2);
+    } else {
+      EXPECT_GT(attempts, 2);
+    }
+    EXPECT_EQ(ReadFileBytes(path), c.letsGo ? after : before);
+    // Neither a refused attempt nor a failed save leaves a new file behind.
+    EXPECT_EQ(testsupport::ListFolder(temp.Path()), Names{"NovraUpdaterPrefs.dat"});
+    EXPECT_FALSE(document.lock.IsLocked());
+  }
 }
 
 // The replacement keeps what writing in place kept.

@@ -539,3 +539,43 @@ TEST_F(UpdaterTasksTest, AddingTheDailyTaskEndsTheStampsHoldBeforeTheFlagsHold) 
         << ::testing::PrintToString(ends);
   }
 }
+
+// Another program of the updater holds the preference file open, denying writes, at a chosen
+// save of the record that follows the daily task's addition (the date stamp's save is the
+// first attempt). The record is whole, or when the holder outlasts the save's wait, absent:
+// never the task added but still needed, which no later session repairs. Nothing else that
+// the file held is lost.
+TEST_F(UpdaterTasksTest, ARefusedSaveRecordsBothFlagsOrNeither) {
+  const std::string agent = Program("StartupAgent.exe");
+  struct Case {
+    const char* name;
+    int holdFrom;
+    int letGoAt;  // 0: after the call
+    const char* added;
+    const char* needed;
+  };
+  const Case cases[] = {
+      {"the flags' save refused once", 2, 3, "1", "0"},
+      {"the flags' save refused past its wait", 2, 0, "<none>", "<none>"},
+      {"held from the save after the flags' first", 3, 0, "1", "0"},
+  };
+  BeginLog();
+  SetClock("2024-03-08T10:15:42");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePrefs("<DisplayLang>fr</DisplayLang>\n");
+    checkstest::FakeWorld world(/*vista=*/true);
+    world.Prefs();
+    {
+      prefstest::SaveInterleaving interleaving(machine.PrefsFile(),
+                                               prefstest::WriteDenier::OtherProgram, c.holdFrom,
+                                               c.letGoAt);
+      EXPECT_TRUE(AddUpdaterSchedulerTask(world, agent));
+      EXPECT_EQ(interleaving.Held(), c.holdFrom <= interleaving.Attempts());
+    }
+    EXPECT_EQ((std::vector<std::string>{Stored("DisplayLang"), Stored("LastDateCheck"),
+                                        Stored("IsScheduledTaskAdded"),
+                                        Stored("IsScheduledTaskNeeded")}),
+              (std::vector<std::string>{"fr", "2024-03-08T10:15:42", c.added, c.needed}));
+  }
+}

@@ -131,6 +131,25 @@ class ReadDenyingHold {
   void* handle_ = nullptr;
 };
 
+// Holds a file open for reading so that no other opener may write, replace or delete it,
+// as another program of the updater may, while the object lives or until Release. Where the
+// OS has no share modes it holds the mark that the platform's own readers of the preference
+// file hold instead.
+class WriteDenyingHold {
+ public:
+  explicit WriteDenyingHold(const std::string& path);
+  ~WriteDenyingHold() { Release(); }
+  WriteDenyingHold(const WriteDenyingHold&) = delete;
+  WriteDenyingHold& operator=(const WriteDenyingHold&) = delete;
+  bool Held() const { return held_; }
+  void Release();
+
+ private:
+  void* handle_ = nullptr;  // the Windows handle
+  int fd_ = -1;             // the POSIX descriptor
+  bool held_ = false;
+};
+
 // Keeps readers from a file that exists, by a real cause, until Lift or the object's end: on
 // Windows a child process holds it open without read sharing; elsewhere its permissions
 // forbid reading, which binds root's processes not at all (run the readers as a BoundUser).

@@ -6,12 +6,10 @@
 //   TAVRIN_FRESH_ROUNDS   rounds to run (30 when unset: some 17 s); scripts/fresh-hosts runs
 //                         many more
 //   TAVRIN_FRESH_HOSTS    hosts a round (8 when unset)
-//   TAVRIN_FRESH_BOTH_FLAGS   set: also the rounds that check IsScheduledTaskNeeded (below)
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "support/FreshProfile.h"
@@ -48,14 +46,8 @@ TEST(TaskServerFreshProfiles, HostsStartingTogetherNeverTurnAutomaticChecksOff) 
   PlayRounds(/*checkNeededFlag=*/false);
 }
 
-// Fails in a few rounds out of a hundred, and so is played only on request: a save of the
-// preference file fails while another host's first load, which takes no lock, has the file
-// open without sharing writes, and the add path's record then keeps IsScheduledTaskAdded 1
-// but loses IsScheduledTaskNeeded 0 when its save is the one refused.
+// A save of the record that meets another host's first load, which takes no lock and has
+// the file open denying writes, waits for the load to end: both flags are recorded.
 TEST(TaskServerFreshProfiles, HostsStartingTogetherRecordBothFlagsOfTheDailyTask) {
-  if (std::getenv("TAVRIN_FRESH_BOTH_FLAGS") == nullptr) {
-    GTEST_SKIP() << "a save refused during another host's first load loses a flag of the "
-                    "record; TAVRIN_FRESH_BOTH_FLAGS=1 plays these rounds";
-  }
   PlayRounds(/*checkNeededFlag=*/true);
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -92,7 +93,11 @@ ReplaceOutcome ReplaceFileContents(const std::string& target, const std::string&
     // Writing in place opens the file for writing; what that open refuses stays as it is.
     int probe = open(native.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (probe < 0) return ReplaceOutcome::Failed;
+    // A reader's shared mark stands for a share mode that denies writes (see
+    // OpenSystemFileDenyWrite): the file is in use until the reader closes it.
+    const bool inUse = flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(probe);
+    if (inUse) return ReplaceOutcome::InUse;
   }
   std::string fresh;
   int fd = CreateFreshFile(native, fresh);

@@ -42,6 +42,16 @@ std::wstring FollowLinks(const std::wstring& path) {
   return named;
 }
 
+// The error of an open for writing such as writing in place makes, closed again; 0 when
+// the open succeeds.
+DWORD WriteOpenError(const std::wstring& path) {
+  ScopedHandle probe(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
+  return probe.IsValid() ? 0 : GetLastError();
+}
+
 // Creates a file beside target that no other file has the name of.
 ScopedHandle CreateFreshFile(const std::wstring& target, std::wstring& freshPath) {
   static volatile LONG counter = 0;
@@ -100,11 +110,12 @@ ReplaceOutcome ReplaceFileContents(const std::string& target, const std::string&
     if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
       return ReplaceOutcome::Failed;
     }
-    ScopedHandle probe(CreateFileW(path.c_str(), GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
-    if (!probe.IsValid()) return ReplaceOutcome::Failed;
+    // A reader that shares no writes (a preference file's own streams open it so) lets go
+    // of it in a moment; any other refusal stays.
+    const DWORD refused = WriteOpenError(path);
+    if (refused != 0) {
+      return refused == ERROR_SHARING_VIOLATION ? ReplaceOutcome::InUse : ReplaceOutcome::Failed;
+    }
   }
   std::wstring fresh;
   ScopedHandle file = CreateFreshFile(path, fresh);
@@ -126,7 +137,10 @@ ReplaceOutcome ReplaceFileContents(const std::string& target, const std::string&
   if (!kept || !MoveFileExW(fresh.c_str(), path.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileW(fresh.c_str());
-    return ReplaceOutcome::NotReplaced;
+    // Such a reader may have opened the file since the probe: it refuses the write in place
+    // as well.
+    return exists && WriteOpenError(path) == ERROR_SHARING_VIOLATION ? ReplaceOutcome::InUse
+                                                                     : ReplaceOutcome::NotReplaced;
   }
   return ReplaceOutcome::Replaced;
 }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -178,6 +179,17 @@ int BoundUser::Run(const std::string& program, const std::vector<std::string>& a
                                      "--", platform::ToNativePath(program)};
   launch.insert(launch.end(), args.begin(), args.end());
   return ChildProcess(launcher_, launch).Wait();
+}
+
+WriteDenyingHold::WriteDenyingHold(const std::string& path) {
+  fd_ = open(platform::ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  held_ = fd_ >= 0 && flock(fd_, LOCK_SH | LOCK_NB) == 0;
+}
+
+void WriteDenyingHold::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  held_ = false;
 }
 
 ReadDenyingHold::ReadDenyingHold(const std::string&) {}

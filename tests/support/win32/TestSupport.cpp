@@ -215,6 +215,20 @@ int BoundUser::Run(const std::string& program, const std::vector<std::string>& a
   return ChildProcess(program, args).Wait();
 }
 
+WriteDenyingHold::WriteDenyingHold(const std::string& path) {
+  HANDLE file = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr);
+  if (file != INVALID_HANDLE_VALUE) handle_ = file;
+  held_ = handle_ != nullptr;
+}
+
+void WriteDenyingHold::Release() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+  handle_ = nullptr;
+  held_ = false;
+}
+
 ReadDenyingHold::ReadDenyingHold(const std::string& path) {
   HANDLE file = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
