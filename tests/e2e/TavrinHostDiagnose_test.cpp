@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/FileSystem.h"
 #include "prefs/AdminPrefsTestSupport.h"
+#include "prefs/NovraUpdaterPrefs.h"
 #include "prefs/PrefsTestSupport.h"
 #include "support/HostRun.h"
 
@@ -314,6 +317,28 @@ TEST(TavrinHostDiagnose, EachMachineIsReportedAsTheLibrarySeesItAndNothingChange
     EXPECT_EQ(SectionOf(run, "Tasks"), listed);
     EXPECT_EQ(listed.size(), 2u);
   }
+}
+
+// The report walks the file's declaration: every key shows, whichever the library uses.
+TEST(TavrinHostDiagnose, EveryDeclaredKeyOfTheUserFileIsReported) {
+  DiagnosedMachine machine;
+  machine.WritePrefs("<ChannelsEnabled>\n<MapPrefEntry MapPrefKey=\"QZU\">1</MapPrefEntry>\n"
+                     "</ChannelsEnabled>\n<WebFeedSize>4294967295</WebFeedSize>\n</Preferences>\n");
+  HostRun run = machine.RunAt(kDiagnosed, {"diagnose"});
+  EXPECT_EQ(run.exitCode, 0);
+  const std::vector<std::string> shown = SectionOf(run, "User preferences");
+  std::unique_ptr<NovraUpdaterPrefs> declared = NovraUpdaterPrefs::OpenReadOnly(machine.DataFolder());
+  ASSERT_EQ(declared->GetItems().size(), NovraUpdaterPrefs::kKeyCount);
+  for (const vex::PrefItem& item : declared->GetItems()) {
+    const std::string start = std::visit([](auto* each) { return each->GetName(); }, item) + ": ";
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [&](const std::string& line) { return StartsWith(line, start); }),
+              1)
+        << start;
+  }
+  EXPECT_THAT(shown, Contains("ChannelsEnabled: QZU=1"));
+  EXPECT_THAT(shown, Contains("ApplicationsEnabled: (empty)"));
+  EXPECT_THAT(shown, Contains("WebFeedSize: 4294967295"));
 }
 
 // A preference file or a marker that is there but cannot be read is reported so, and no reset

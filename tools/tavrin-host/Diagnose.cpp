@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <map>
 #include <memory>
+#include <variant>
 
 #include "api/LibrarySession.h"
 #include "enablement/EnablementFacts.h"
@@ -61,6 +63,7 @@ std::string Text(bool value) {
   return text;
 }
 std::string Text(int value) { return std::to_string(value); }
+std::string Text(unsigned long value) { return std::to_string(value); }
 const std::string& Text(const std::string& value) { return value; }
 
 // A control character is shown as \xNN, so that the line shows what the text holds.
@@ -123,6 +126,28 @@ void AddKey(Report& report, vex::PrefsWriter& document, vex::BasicPref<T>& item)
     report.Add(item.GetName(), text);
   } else {
     report.Add(item.GetName(), text.empty() ? std::string("(default: empty)") : text + " (default)");
+  }
+}
+
+// A map as its entries in key order, "(empty)" when it has none.
+template <typename V>
+void AddKey(Report& report, vex::PrefsWriter&, vex::MapPref<std::string, V>& item) {
+  std::map<std::string, V> map;
+  if (!item.Get(map)) {
+    report.Add(item.GetName(), std::string("(unreadable)"));
+    return;
+  }
+  std::string text;
+  for (const auto& entry : map) {
+    text += (text.empty() ? "" : "; ") + entry.first + "=" + Text(entry.second);
+  }
+  report.Add(item.GetName(), text.empty() ? std::string("(empty)") : text);
+}
+
+// Every key the document declares, in the order of its declaration.
+void AddKeys(Report& report, vex::PrefsWriter& document) {
+  for (const vex::PrefItem& item : document.GetItems()) {
+    std::visit([&](auto* each) { AddKey(report, document, *each); }, item);
   }
 }
 
@@ -227,15 +252,7 @@ void AddUserPrefs(Report& report, NovraUpdaterPrefs& prefs) {
   report.Heading("User preferences");
   AddFilePath(report, "file", prefs.GetPath());
   report.Add("parses", ParseState(prefs));
-  AddKey(report, prefs, prefs.IsScheduledTaskAdded);
-  AddKey(report, prefs, prefs.IsScheduledTaskNeeded);
-  AddKey(report, prefs, prefs.UpdaterPrefSchedCheckFreq);
-  AddKey(report, prefs, prefs.LastDateCheck);
-  AddKey(report, prefs, prefs.uninstallts);
-  AddKey(report, prefs, prefs.UpdaterDailyScheduledTimeHH);
-  AddKey(report, prefs, prefs.UpdaterDailyScheduledTimeMM);
-  AddKey(report, prefs, prefs.NotificationLogFile);
-  AddKey(report, prefs, prefs.LogLevel);
+  AddKeys(report, prefs);
 
   // A token other than the one remembered makes the next session discard the file.
   std::string marker;
@@ -273,7 +290,7 @@ void AddAdminPrefs(Report& report, NovraUpdaterAdminPrefs* adminPrefs,
   }
   AddFilePath(report, "file", adminPrefs->GetPath());
   report.Add("parses", ParseState(*adminPrefs));
-  AddKey(report, *adminPrefs, adminPrefs->Suppressed);
+  AddKeys(report, *adminPrefs);
 }
 
 void AddTasks(Report& report) {
