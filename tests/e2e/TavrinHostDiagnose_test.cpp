@@ -185,6 +185,7 @@ const Row kRows[] = {
                     {"Enablement", "result: 1"},
                     {"Enablement", "status: 27"},
                     {"Enablement", "rule: Suppressed: the machine's administrator suppressed the updater"},
+                    {"Enablement", "facts: Suppressed yes"},
                     {"Locations", "inventory folder exists: yes"},
                     {"Admin preferences", "file exists: yes"},
                     {"Admin preferences", "parses: yes"},

@@ -184,57 +184,61 @@ void AddMachine(Report& report) {
                                : "(unknown: error " + std::to_string(code) + ")");
 }
 
-// The machine's facts as the decision asks them, remembering the last one asked, so that a
-// decision that fails can say where.
-class ObservedFacts : public EnablementFacts {
- public:
-  explicit ObservedFacts(NovraUpdaterAdminPrefs* adminPrefs) : machine_(adminPrefs) {}
-  bool GetSuppressed(bool& suppressed) override {
-    asked_ = "the admin preference Suppressed";
-    return machine_.GetSuppressed(suppressed);
+std::string StepName(EnablementStep step) {
+  switch (step) {
+    case EnablementStep::Suppressed:
+      return "the admin preference Suppressed";
+    case EnablementStep::OSVersion:
+      return "the OS version";
+    case EnablementStep::Administrator:
+      return "the administrator membership";
+    case EnablementStep::UAC:
+      return "the UAC value";
   }
-  std::string GetOSVersionString() override {
-    asked_ = "the OS version";
-    return machine_.GetOSVersionString();
-  }
-  bool IsUserAdmin() override {
-    asked_ = "the administrator membership";
-    return machine_.IsUserAdmin();
-  }
-  bool IsUACEnabled() override {
-    asked_ = "the UAC value";
-    return machine_.IsUACEnabled();
-  }
-  const std::string& LastAsked() const { return asked_; }
+  return "an unknown step";
+}
 
- private:
-  SystemEnablementFacts machine_;
-  std::string asked_;
-};
-
-std::string DecidingRule(uint32_t status, const ObservedFacts& facts) {
-  switch (status) {
-    case TAVRIN_STATUS_OK:
+std::string DecidingRule(const EnablementVerdict& verdict) {
+  switch (verdict.rule) {
+    case EnablementRule::NoneApplies:
       return "none: not suppressed, and not a non-administrator on Vista or later with UAC off";
-    case TAVRIN_STATUS_SUPPRESSED:
+    case EnablementRule::Suppressed:
       return "Suppressed: the machine's administrator suppressed the updater";
-    case TAVRIN_STATUS_NOT_ADMIN_UAC_OFF:
+    case EnablementRule::NotAdminUacOff:
       return "UAC: a non-administrator on Vista or later with UAC off";
-    default:
-      return "the decision did not complete at " + facts.LastAsked();
+    case EnablementRule::NullOutEnabled:
+      return "none: no place for the answer";
+    case EnablementRule::Incomplete:
+      return "the decision did not complete at " + StepName(verdict.step);
   }
+  return "an unknown rule";
+}
+
+// The answers the decision went by, in the order it asked them.
+std::string FactsUsed(const EnablementVerdict& verdict) {
+  std::string text;
+  auto add = [&text](const std::string& fact) { text += (text.empty() ? "" : ", ") + fact; };
+  if (verdict.suppressed) add(std::string("Suppressed ") + (*verdict.suppressed ? "yes" : "no"));
+  if (verdict.osVersion) {
+    add("OS version " + (verdict.osVersion->empty() ? std::string("(empty)")
+                                                     : Escaped(*verdict.osVersion)));
+  }
+  if (verdict.administrator) {
+    add(std::string("administrator ") + (*verdict.administrator ? "yes" : "no"));
+  }
+  if (verdict.uacEnabled) add(std::string("UAC ") + (*verdict.uacEnabled ? "on" : "off"));
+  return text.empty() ? std::string("(none)") : text;
 }
 
 void AddEnablement(Report& report, NovraUpdaterAdminPrefs* adminPrefs) {
   report.Heading("Enablement");
-  ObservedFacts facts(adminPrefs);
-  uint32_t status = TAVRIN_STATUS_OK;
-  uint32_t enabled = 0;
-  const bool result = IsUpdaterEnabled(facts, &status, &enabled);
-  report.Add("enabled", enabled == 1);
-  report.Add("result", std::to_string(result ? 1 : 0));
-  report.Add("status", std::to_string(status));
-  report.Add("rule", DecidingRule(status, facts));
+  SystemEnablementFacts facts(adminPrefs);
+  const EnablementVerdict verdict = DecideEnablement(facts, /*haveOut=*/true);
+  report.Add("enabled", verdict.enabled == 1);
+  report.Add("result", std::to_string(verdict.result ? 1 : 0));
+  report.Add("status", std::to_string(verdict.status));
+  report.Add("rule", DecidingRule(verdict));
+  report.Add("facts", FactsUsed(verdict));
 }
 
 void AddLocations(Report& report, const std::string& dataFolder, const std::string& inventory) {
