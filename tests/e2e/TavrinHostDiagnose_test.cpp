@@ -24,6 +24,12 @@ namespace {
 using ::testing::Contains;
 using testsupport::HostRun;
 
+// The rows of the library's table of exports.
+constexpr int kExportCount = 0
+#define TAVRIN_EXPORT(Ordinal, Name, Shape) +1
+#include "api/ExportTable.def"
+    ;
+
 const char kFirstLife[] = "2026-03-06T10:15:42";
 const char kDiagnosed[] = "2026-03-08T10:00:00";
 
@@ -95,7 +101,7 @@ struct Row {
 std::vector<Expected> Common(const DiagnosedMachine& m) {
   return {{"Library", "version: 10.0.0.1"},
           {"Library", "loads: yes"},
-          {"Library", "exports: all five"},
+          {"Library", "exports: all " + std::to_string(kExportCount)},
           {"Machine", "administrator: yes"},
           {"Locations", "data folder: " + m.DataFolder()},
           {"Locations", "inventory folder: " + m.InventoryFolder()},

@@ -9,6 +9,7 @@
 #include <memory>
 #include <variant>
 
+#include "HostExports.h"
 #include "api/LibrarySession.h"
 #include "enablement/EnablementFacts.h"
 #include "enablement/UpdaterEnablement.h"
@@ -163,7 +164,7 @@ void AddLibrary(Report& report, const LibraryProbe& library) {
   report.Add("file", library.path);
   report.Add("loads", library.loaded ? std::string("yes") : "no: " + library.error);
   if (!library.loaded) return;
-  report.Add("exports", library.missingExport.empty() ? std::string("all five")
+  report.Add("exports", library.missingExport.empty() ? "all " + std::to_string(kExportCount)
                                                        : "missing " + library.missingExport);
 }
 
