@@ -334,7 +334,8 @@ TEST(TavrinHostDiagnose, EveryDeclaredKeyOfTheUserFileIsReported) {
   HostRun run = machine.RunAt(kDiagnosed, {"diagnose"});
   EXPECT_EQ(run.exitCode, 0);
   const std::vector<std::string> shown = SectionOf(run, "User preferences");
-  std::unique_ptr<NovraUpdaterPrefs> declared = NovraUpdaterPrefs::OpenReadOnly(machine.DataFolder());
+  std::unique_ptr<NovraUpdaterPrefs> declared =
+      NovraUpdaterPrefs::OpenReadOnly(machine.DataFolder());
   ASSERT_EQ(declared->GetItems().size(), NovraUpdaterPrefs::kKeyCount);
   for (const vex::PrefItem& item : declared->GetItems()) {
     const std::string start = std::visit([](auto* each) { return each->GetName(); }, item) + ": ";
