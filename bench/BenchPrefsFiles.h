@@ -1,5 +1,6 @@
 // The files of the preference benchmarks: a private folder, whole-file reads and writes, a
-// document under its file's lock, the 42 keys of a user preference file, and the floors of a read and a load.
+// document under its file's lock, as many keys as a user preference file declares, and the
+// floors of a read and a load.
 #pragma once
 
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
+#include "prefs/NovraUpdaterPrefs.h"
 #include "prefs/PrefItems.h"
 #include "prefs/PrefsWriter.h"
 #include "prefs/ResourceLocker.h"
@@ -68,9 +70,9 @@ struct Document {
   vex::PrefsWriter prefs;
 };
 
-// The 42 keys of a user preference file, as the library keeps them, set in the document.
+// As many keys as a user preference file declares, of its three kinds, set in the document.
 inline void FillUserKeys(Document& document) {
-  for (int i = 0; i < 42; ++i) {
+  for (int i = 0; i < static_cast<int>(NovraUpdaterPrefs::kKeyCount); ++i) {
     std::string name = "Preference" + std::to_string(i);
     if (i % 3 == 0) document.prefs.SetValue(name, i % 2 == 0);
     else if (i % 3 == 1) document.prefs.SetValue(name, 100000 + i);

@@ -1,4 +1,4 @@
-// The first export call of a session on a machine whose user preference file holds its 42
+// The first export call of a session on a machine whose user preference file holds all its
 // keys, beside the floor of what that call must do: one lock hold with a refresh, the two
 // reads of the log settings, and the log's start. Both end the log, so that every iteration
 // starts a new session.
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "BenchMachine.h"
@@ -20,36 +21,31 @@
 
 namespace {
 
+// Each key written with a value of the size a user's file holds; the log settings keep their
+// defaults, so that the session logs where and as much as a fresh machine does.
+template <typename T>
+bool Fill(vex::BasicPref<T>& item, const std::string&) {
+  return item.Set(item.GetDefault());
+}
+bool Fill(vex::BasicPref<std::string>& item, const std::string& data) {
+  return item.Set(item.GetDefault().empty() ? JoinPath(data, item.GetName()) : item.GetDefault());
+}
+template <typename V>
+bool Fill(vex::MapPref<std::string, V>& item, const std::string&) {
+  return item.Set({{"QZU", V()}});
+}
+
 // A machine of the benchmark's own: every folder the stand-in reads lies below one folder,
-// whose preference file holds all 42 keys with the log settings already written.
+// whose preference file holds every key with the log settings already written.
 class Machine {
  public:
   Machine() {
     NovraUpdaterPrefs& p = NovraUpdaterPrefs::Instance();
     const std::string data = GetParentFolder(p.GetPath());
-    bool ok = p.AutoCheck.Set(true) && p.Automatic.Set(1) && p.AutoCheckType.Set(1) &&
-              p.DownloadDir.Set(JoinPath(data, "Install")) && p.UserCache.Set(data) &&
-              p.UserCacheTillKROUPdater.Set(data) && p.DisplayLang.Set("en_US") &&
-              p.IsFirstRun.Set(false) && p.IsScheduledTaskAdded.Set(true) &&
-              p.IsScheduledTaskNeeded.Set(false) && p.InBackground.Set(true) &&
-              p.InTrayIcon.Set(true) && p.AutoCheckFreq.Set(1) &&
-              p.UpdaterPrefSchedCheckFreq.Set(1) && p.SetLastDateCheck("2026-12-23T02:00:00") &&
-              p.uninstallts.Set("1766455200") && p.UpdaterDailyScheduledTimeHH.Set(2) &&
-              p.UpdaterDailyScheduledTimeMM.Set(0) && p.ShowNewProducts.Set(true) &&
-              p.SilentCheck.Set(false) && p.ApplicationsEnabled.Set({{"QZU", true}}) &&
-              p.NotificationMessage.Set({{"QZU", "An update is ready"}}) &&
-              p.ChannelsInstalled.Set({{"QZU", true}}) && p.ChannelsEnabled.Set({{"QZU", true}}) &&
-              p.DXRChannels.Set({{"QZU", false}}) && p.Launch.Set("QZU") &&
-              p.ProxyServer.Set("proxy.example") && p.ProxyPort.Set("8080") &&
-              p.ConnectionType.Set(1) && p.LogFile.Set(JoinPath(data, "krou.log")) &&
-              p.logFileLib.Set(JoinPath(data, "krouuLib.log")) &&
-              p.InstallerLogFile.Set(JoinPath(data, "kroui.log")) &&
-              p.NotificationLogFile.Set(JoinPath(data, "kroun.log")) &&
-              p.StartupLogFile.Set(JoinPath(data, "kroul.log")) &&
-              p.SilentNotificationLogFile.Set(JoinPath(data, "krous.log")) && p.LogLevel.Set(2) &&
-              p.OSVersion.Set("6.1.7601") && p.QZUVersion.Set("12.0") &&
-              p.WebFeedOverriddenURL.Set("https://feed.example/x") && p.WebFeedEtag.Set("\"e\"") &&
-              p.WebFeedSize.Set(1024ul) && p.WebFeedSeqNo.Set(7ul);
+    bool ok = true;
+    for (const vex::PrefItem& item : p.GetItems()) {
+      ok = std::visit([&data](auto* each) { return Fill(*each, data); }, item) && ok;
+    }
     if (!ok) std::abort();
   }
 

@@ -10,6 +10,7 @@ import csv
 import json
 import math
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -22,8 +23,20 @@ NATIVE = os.path.join(TOP, "build", "native")
 MINGW = os.path.join(TOP, "build", "mingw")
 OUT = os.path.join(TOP, "build", "bench")
 
-EXPORTS = ["TavrinGetLibVersion", "TavrinIsUpdaterEnabled", "TavrinGetLEIDList",
-           "TavrinLaunchKRONotifierOnQuitIfReqd", "TavrinRelease"]
+
+
+def read_exports():
+    """The names of the library's table of exports, in the order of their ordinals."""
+    rows = []
+    with open(os.path.join(TOP, "src", "api", "ExportTable.def")) as table:
+        for line in table:
+            match = re.match(r"TAVRIN_EXPORT\((\d+), (\w+), \w+\)$", line.strip())
+            if match:
+                rows.append((int(match.group(1)), match.group(2)))
+    return [name for _, name in sorted(rows)]
+
+
+EXPORTS = read_exports()
 NATIVE_HOSTS = [1, 2, 4, 8, 16, 32, 64]
 WINE_HOSTS = [1, 2, 4, 8]
 LIVES = 20

@@ -11,10 +11,12 @@
 #   MODE=delay-load  installs into WORK_DIR, links tests/consumer/delayload_host.c with
 #                    MSVC_LINKER and /DELAYLOAD:Tavrin.dll against the installed Tavrin.lib,
 #                    checks its delay-import directory (READOBJ), runs it under RUNNER without
-#                    the DLL beside it, then with it, calling the five exports
+#                    the DLL beside it, then with it, calling every export
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ScriptRun.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TavrinExportTable.cmake)
+tavrin_read_export_table(${CMAKE_CURRENT_LIST_DIR}/../src/api/ExportTable.def exports)
 
 function(installed_files root out)
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
@@ -180,17 +182,20 @@ if(MODE STREQUAL "layout")
     # Tavrin.lib as Microsoft's tool set takes it: an MSVC-target object linked against it
     # imports the exports from Tavrin.dll.
     file(MAKE_DIRECTORY ${WORK_DIR}/msvc)
+    # One call of each export, by the shape of its row.
+    set(calls)
+    foreach(name shape IN ZIP_LISTS exports_NAMES exports_SHAPES)
+      tavrin_export_call(${name} ${shape} call)
+      string(APPEND calls "  ${call};\n")
+    endforeach()
     file(WRITE ${WORK_DIR}/msvc/host.c "#include <tavrin/tavrin.h>\n"
-      "int Use(void) { uint32_t s; TavrinGetLibVersion(&s, 0, 0, 0, 0);\n"
-      "  return TavrinIsUpdaterEnabled(&s, &s) + TavrinGetLEIDList(&s) +\n"
-      "         TavrinLaunchKRONotifierOnQuitIfReqd(&s) + TavrinRelease(); }\n")
+      "void Use(void) {\n  uint32_t s;\n${calls}}\n")
     run(${MSVC_COMPILER} --target=x86_64-pc-windows-msvc -ffreestanding -I${prefix}/include
         -c ${WORK_DIR}/msvc/host.c -o ${WORK_DIR}/msvc/host.obj)
     run(${MSVC_LINKER} /dll /noentry /nodefaultlib ${WORK_DIR}/msvc/host.obj
         ${prefix}/lib/Tavrin.lib /out:${WORK_DIR}/msvc/host.dll)
     run(${OBJDUMP} -p ${WORK_DIR}/msvc/host.dll)
-    foreach(export TavrinGetLEIDList TavrinGetLibVersion TavrinIsUpdaterEnabled
-                   TavrinLaunchKRONotifierOnQuitIfReqd TavrinRelease)
+    foreach(export IN LISTS exports_NAMES)
       if(NOT run_output MATCHES "DLL Name: Tavrin\\.dll" OR NOT run_output MATCHES " ${export}\n")
         message(FATAL_ERROR "the MSVC-linked host does not import ${export} from Tavrin.dll:\n"
                             "${run_output}")
@@ -346,11 +351,23 @@ set(expected
   "^call=TavrinGetLEIDList result=[01] ${status}$"
   "^call=TavrinLaunchKRONotifierOnQuitIfReqd result=[01] ${status}$"
   "^call=TavrinRelease result=1$")
+# A line for each export.
 list(LENGTH lines count)
-if(NOT count EQUAL 5)
-  message(FATAL_ERROR "expected five lines, got ${count}")
+list(LENGTH expected expected_count)
+if(NOT expected_count EQUAL exports_COUNT)
+  message(FATAL_ERROR "${expected_count} lines are expected of the ${exports_COUNT} exports")
 endif()
-foreach(index RANGE 4)
+foreach(name IN LISTS exports_NAMES)
+  string(FIND "${expected}" "call=${name} " at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "no line is expected of the export ${name}")
+  endif()
+endforeach()
+if(NOT count EQUAL exports_COUNT)
+  message(FATAL_ERROR "expected ${exports_COUNT} lines, got ${count}")
+endif()
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
   list(GET lines ${index} line)
   list(GET expected ${index} pattern)
   if(NOT line MATCHES "${pattern}")

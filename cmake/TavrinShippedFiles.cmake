@@ -29,7 +29,7 @@ function(tavrin_ship_library_files target)
   set(byproducts ${map} ${record} ${TAVRIN_NOTICES_FILE})
   if(WIN32)
     list(APPEND commands COMMAND ${TAVRIN_LLVM_DLLTOOL} -m i386:x86-64
-         -d ${CMAKE_SOURCE_DIR}/src/api/Tavrin.def -D Tavrin.dll -l ${TAVRIN_MSVC_IMPORT_LIBRARY})
+         -d ${TAVRIN_MODULE_DEFINITION} -D Tavrin.dll -l ${TAVRIN_MSVC_IMPORT_LIBRARY})
     list(APPEND byproducts ${TAVRIN_MSVC_IMPORT_LIBRARY})
   endif()
   if(WIN32 OR TAVRIN_FUZZ)

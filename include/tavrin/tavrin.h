@@ -12,7 +12,8 @@
  *   TavrinRelease            last: ends the session; a later call starts a new one
  *
  * Exports, by name and by ordinal: 1 TavrinGetLEIDList, 2 TavrinGetLibVersion,
- * 3 TavrinIsUpdaterEnabled, 4 TavrinLaunchKRONotifierOnQuitIfReqd, 5 TavrinRelease.
+ * 3 TavrinIsUpdaterEnabled, 4 TavrinLaunchKRONotifierOnQuitIfReqd, 5 TavrinRelease. An export
+ * keeps its ordinal for good; a new one takes the next free number.
  *
  * Every pointer parameter may be NULL, meaning the caller does not want that value, except
  * outUpdaterEnabled (see TavrinIsUpdaterEnabled). Results are 0 or 1. No exception leaves
@@ -59,7 +60,7 @@
 #ifdef _WIN32
 #  define TAVRIN_CALL __stdcall
 #  ifdef TAVRIN_BUILDING_LIBRARY
-/* Tavrin.def alone exports the functions, with their ordinals. */
+/* The module definition file alone exports the functions, with their ordinals. */
 #    define TAVRIN_API
 #  else
 #    define TAVRIN_API __declspec(dllimport)

@@ -1,5 +1,7 @@
 // The C boundary. Every export runs under the export lock and catches everything, so calls
 // from several threads run one at a time and no exception reaches the host.
+#include <type_traits>
+
 #include "api/LibrarySession.h"
 #include "enablement/UpdaterEnablement.h"
 #include "notifier/NotifierLaunch.h"
@@ -43,3 +45,18 @@ TAVRIN_API int32_t TAVRIN_CALL TavrinRelease(void) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The shapes that the table of exports names, checked against the functions above.
+using Status = int32_t(uint32_t*);
+using StatusAndFlag = int32_t(uint32_t*, uint32_t*);
+using Version = void(uint32_t*, uint32_t*, uint32_t*, uint32_t*, char**);
+using NoArguments = int32_t();
+
+#define TAVRIN_EXPORT(Ordinal, Name, Shape)                  \
+  static_assert(std::is_same_v<decltype(Name), Shape>,       \
+                #Name " is not of the shape its row of the table of exports gives");
+#include "api/ExportTable.def"
+
+}  // namespace

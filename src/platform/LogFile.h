@@ -64,7 +64,13 @@ uint32_t CurrentThreadId();
 // The seconds since 1970 as local date and time, "%x %X" in the runtime's default locale.
 WideString FormatLocalTime(int64_t seconds);
 
-// The current local date as "M-d-yyyy" and time as "hh-mm-ss" (24-hour clock).
+// The date of a dated log name as printf writes month, day and year ("M-d-yyyy"), and its
+// time as it writes hour, minute and second ("hh-mm-ss", 24-hour clock). Windows writes the
+// same through its date and time pictures.
+constexpr char kDatedNameDateFormat[] = "%d-%d-%04d";
+constexpr char kDatedNameTimeFormat[] = "%02d-%02d-%02d";
+
+// The current local date and time in the formats above.
 void GetLocalDateAndTimeNames(WideString& date, WideString& time);
 
 // printf expansion of a wide format into at most bufferCount - 1 characters; a longer result

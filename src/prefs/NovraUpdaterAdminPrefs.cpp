@@ -19,8 +19,7 @@ NovraUpdaterAdminPrefs& NovraUpdaterAdminPrefs::Instance() {
 }
 
 NovraUpdaterAdminPrefs::NovraUpdaterAdminPrefs()
-    : vex::PrefsWriter(std::string(), "Preferences"), Suppressed("Suppressed", false) {
-  Suppressed.SetOwner(this);
+    : vex::PrefsWriter(std::string(), "Preferences"), Suppressed(*this, "Suppressed", false) {
   std::string folder;
   if (!GetKnownFolderPath(KnownFolder::CommonFilesX86, folder, /*create=*/false) ||
       !AppendInventoryFolder(folder)) {
@@ -36,8 +35,8 @@ NovraUpdaterAdminPrefs::NovraUpdaterAdminPrefs()
     Reset();
     Load(path);
   }
-  lockObject.reset(new vex::ResourceLocker(path, kLockTimeoutMs));
-  SetLockPolicy(lockObject.get());
+  lockObject_.reset(new vex::ResourceLocker(path, kLockTimeoutMs));
+  SetLockPolicy(lockObject_.get());
 }
 
 NovraUpdaterAdminPrefs::~NovraUpdaterAdminPrefs() = default;

@@ -25,6 +25,7 @@ constexpr char kUnableToCreateFile[] = "Unable to create file!";
 constexpr int kCheckFrequencyNever = 3;
 
 constexpr char kDownloadDirName[] = "Install";
+constexpr char kUserCacheName[] = "Novra";
 constexpr char kLogFileName[] = "krou.log";
 constexpr char kLogFileLibName[] = "krouuLib.log";
 constexpr char kInstallerLogFileName[] = "kroui.log";
@@ -174,7 +175,7 @@ NovraUpdaterPrefs& NovraUpdaterPrefs::Instance() {
 std::string NovraUpdaterPrefs::GetDefaultDownloadDir() { return InDataFolder(kDownloadDirName); }
 
 std::string NovraUpdaterPrefs::GetDefaultUserCache() {
-  return Below(UserCacheBase(/*create=*/true), "Novra");
+  return Below(UserCacheBase(/*create=*/true), kUserCacheName);
 }
 
 std::string NovraUpdaterPrefs::GetDefaultUserCacheTillKROUPdater() {
@@ -216,8 +217,8 @@ NovraUpdaterPrefs::NovraUpdaterPrefs()
   const std::string file = PrefsFilePath();
   // No lock is attached yet: this first load runs without one.
   LoadRecovering(file);
-  lockObject = std::make_unique<vex::ResourceLocker>(file, kLockTimeoutMs);
-  SetLockPolicy(lockObject.get());
+  lockObject_ = std::make_unique<vex::ResourceLocker>(file, kLockTimeoutMs);
+  SetLockPolicy(lockObject_.get());
   CheckUninstallMarker();
 }
 
@@ -227,93 +228,11 @@ NovraUpdaterPrefs::NovraUpdaterPrefs(const scheduler::SchedulerPlatform& machine
 }
 
 NovraUpdaterPrefs::NovraUpdaterPrefs(const DefaultFolders& defaults)
-    : vex::PrefsWriter(std::string(), "Preferences"),
-      AutoCheck("AutoCheck", true),
-      Automatic("Automatic", 0),
-      AutoCheckType("AutoCheckType", 0),
-      DownloadDir("DownloadDir", Below(defaults.dataFolder, kDownloadDirName)),
-      UserCache("UserCache", Below(defaults.userCacheBase, "Novra")),
-      UserCacheTillKROUPdater("UserCacheTillKROUPdater", ParentOrEmpty(defaults.dataFolder)),
-      DisplayLang("DisplayLang", std::string()),
-      IsFirstRun("IsFirstRun", true),
-      IsScheduledTaskAdded("IsScheduledTaskAdded", false),
-      IsScheduledTaskNeeded("IsScheduledTaskNeeded", true),
-      InBackground("InBackground", false),
-      InTrayIcon("InTrayIcon", false),
-      AutoCheckFreq("AutoCheckFreq", 0),
-      UpdaterPrefSchedCheckFreq("UpdaterPrefSchedCheckFreq", 0),
-      LastDateCheck("LastDateCheck", std::string()),
-      uninstallts("uninstallts", std::string()),
-      UpdaterDailyScheduledTimeHH("UpdaterDailyScheduledTimeHH", 2),
-      UpdaterDailyScheduledTimeMM("UpdaterDailyScheduledTimeMM", 0),
-      ShowNewProducts("ShowNewProducts", false),
-      SilentCheck("SilentCheck", false),
-      ApplicationsEnabled("ApplicationsEnabled"),
-      NotificationMessage("NotificationMessage"),
-      ChannelsInstalled("ChannelsInstalled"),
-      ChannelsEnabled("ChannelsEnabled"),
-      DXRChannels("DXRChannels"),
-      Launch("Launch", std::string()),
-      ProxyServer("ProxyServer", std::string()),
-      ProxyPort("ProxyPort", std::string()),
-      ConnectionType("ConnectionType", 0),
-      LogFile("LogFile", Below(defaults.dataFolder, kLogFileName)),
-      logFileLib("logFileLib", Below(defaults.dataFolder, kLogFileLibName)),
-      InstallerLogFile("InstallerLogFile", Below(defaults.dataFolder, kInstallerLogFileName)),
-      NotificationLogFile("NotificationLogFile", Below(defaults.dataFolder, kNotificationLogFileName)),
-      StartupLogFile("StartupLogFile", Below(defaults.dataFolder, kStartupLogFileName)),
-      SilentNotificationLogFile("SilentNotificationLogFile",
-                                Below(defaults.dataFolder, kSilentNotificationLogFileName)),
-      LogLevel("LogLevel", 2),
-      OSVersion("OSVersion", std::string()),
-      QZUVersion("QZUVersion", std::string()),
-      WebFeedOverriddenURL("WebFeedOverriddenURL", std::string()),
-      WebFeedEtag("WebFeedEtag", std::string()),
-      WebFeedSize("WebFeedSize", 0),
-      WebFeedSeqNo("WebFeedSeqNo", 0) {
-  AutoCheck.SetOwner(this);
-  Automatic.SetOwner(this);
-  AutoCheckType.SetOwner(this);
-  DownloadDir.SetOwner(this);
-  UserCache.SetOwner(this);
-  UserCacheTillKROUPdater.SetOwner(this);
-  DisplayLang.SetOwner(this);
-  IsFirstRun.SetOwner(this);
-  IsScheduledTaskAdded.SetOwner(this);
-  IsScheduledTaskNeeded.SetOwner(this);
-  InBackground.SetOwner(this);
-  InTrayIcon.SetOwner(this);
-  AutoCheckFreq.SetOwner(this);
-  UpdaterPrefSchedCheckFreq.SetOwner(this);
-  LastDateCheck.SetOwner(this);
-  uninstallts.SetOwner(this);
-  UpdaterDailyScheduledTimeHH.SetOwner(this);
-  UpdaterDailyScheduledTimeMM.SetOwner(this);
-  ShowNewProducts.SetOwner(this);
-  SilentCheck.SetOwner(this);
-  ApplicationsEnabled.SetOwner(this);
-  NotificationMessage.SetOwner(this);
-  ChannelsInstalled.SetOwner(this);
-  ChannelsEnabled.SetOwner(this);
-  DXRChannels.SetOwner(this);
-  Launch.SetOwner(this);
-  ProxyServer.SetOwner(this);
-  ProxyPort.SetOwner(this);
-  ConnectionType.SetOwner(this);
-  LogFile.SetOwner(this);
-  logFileLib.SetOwner(this);
-  InstallerLogFile.SetOwner(this);
-  NotificationLogFile.SetOwner(this);
-  StartupLogFile.SetOwner(this);
-  SilentNotificationLogFile.SetOwner(this);
-  LogLevel.SetOwner(this);
-  OSVersion.SetOwner(this);
-  QZUVersion.SetOwner(this);
-  WebFeedOverriddenURL.SetOwner(this);
-  WebFeedEtag.SetOwner(this);
-  WebFeedSize.SetOwner(this);
-  WebFeedSeqNo.SetOwner(this);
-}
+    : vex::PrefsWriter(std::string(), "Preferences")
+#define USER_PREF(Type, Name, Default) , Name(*this, #Name, Default)
+#define USER_MAP_PREF(Value, Name) , Name(*this, #Name)
+#include "prefs/NovraUpdaterPrefKeys.def"
+{}
 
 NovraUpdaterPrefs::~NovraUpdaterPrefs() = default;
 
@@ -370,7 +289,7 @@ void NovraUpdaterPrefs::CheckUninstallMarker() {
   const std::string file = PrefsFilePath();
   LoadRecovering(file);
   auto fresh = std::make_unique<vex::ResourceLocker>(file, kLockTimeoutMs);
-  if (SetLockPolicy(fresh.get())) lockObject = std::move(fresh);
+  if (SetLockPolicy(fresh.get())) lockObject_ = std::move(fresh);
   uninstallts.Set(token);
 }
 

@@ -3,6 +3,7 @@
 // file under its cross-process lock and every write saving the whole file.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -65,49 +66,17 @@ class NovraUpdaterPrefs : public vex::PrefsWriter {
   // Stores the date and time of the last automatic check; the result of the write.
   bool SetLastDateCheck(const std::string& date);
 
-  // The keys in the file's own order of declaration; names are the element names.
-  vex::BasicPref<bool> AutoCheck;
-  vex::BasicPref<int> Automatic;
-  vex::BasicPref<int> AutoCheckType;
-  vex::BasicPref<std::string> DownloadDir;
-  vex::BasicPref<std::string> UserCache;
-  vex::BasicPref<std::string> UserCacheTillKROUPdater;
-  vex::BasicPref<std::string> DisplayLang;
-  vex::BasicPref<bool> IsFirstRun;
-  vex::BasicPref<bool> IsScheduledTaskAdded;
-  vex::BasicPref<bool> IsScheduledTaskNeeded;
-  vex::BasicPref<bool> InBackground;
-  vex::BasicPref<bool> InTrayIcon;
-  vex::BasicPref<int> AutoCheckFreq;
-  vex::BasicPref<int> UpdaterPrefSchedCheckFreq;
-  vex::BasicPref<std::string> LastDateCheck;
-  vex::BasicPref<std::string> uninstallts;
-  vex::BasicPref<int> UpdaterDailyScheduledTimeHH;
-  vex::BasicPref<int> UpdaterDailyScheduledTimeMM;
-  vex::BasicPref<bool> ShowNewProducts;
-  vex::BasicPref<bool> SilentCheck;
-  vex::MapPref<std::string, bool> ApplicationsEnabled;
-  vex::MapPref<std::string, std::string> NotificationMessage;
-  vex::MapPref<std::string, bool> ChannelsInstalled;
-  vex::MapPref<std::string, bool> ChannelsEnabled;
-  vex::MapPref<std::string, bool> DXRChannels;
-  vex::BasicPref<std::string> Launch;
-  vex::BasicPref<std::string> ProxyServer;
-  vex::BasicPref<std::string> ProxyPort;
-  vex::BasicPref<int> ConnectionType;
-  vex::BasicPref<std::string> LogFile;
-  vex::BasicPref<std::string> logFileLib;
-  vex::BasicPref<std::string> InstallerLogFile;
-  vex::BasicPref<std::string> NotificationLogFile;
-  vex::BasicPref<std::string> StartupLogFile;
-  vex::BasicPref<std::string> SilentNotificationLogFile;
-  vex::BasicPref<int> LogLevel;
-  vex::BasicPref<std::string> OSVersion;
-  vex::BasicPref<std::string> QZUVersion;
-  vex::BasicPref<std::string> WebFeedOverriddenURL;
-  vex::BasicPref<std::string> WebFeedEtag;
-  vex::BasicPref<unsigned long> WebFeedSize;
-  vex::BasicPref<unsigned long> WebFeedSeqNo;
+  // One item per key of NovraUpdaterPrefKeys.def, each listed among the document's items.
+#define USER_PREF(Type, Name, Default) vex::BasicPref<Type> Name;
+#define USER_MAP_PREF(Value, Name) vex::MapPref<std::string, Value> Name;
+#include "prefs/NovraUpdaterPrefKeys.def"
+
+  // How many keys the file declares.
+  static constexpr std::size_t kKeyCount = 0
+#define USER_PREF(Type, Name, Default) +1
+#define USER_MAP_PREF(Value, Name) +1
+#include "prefs/NovraUpdaterPrefKeys.def"
+      ;
 
  private:
   // The folders that the default paths lie below; empty when they cannot be had.
@@ -122,7 +91,7 @@ class NovraUpdaterPrefs : public vex::PrefsWriter {
 
   // Declared last, so that it goes first: a hold of this thread ends before the items and
   // the document.
-  std::unique_ptr<vex::ResourceLocker> lockObject;
+  std::unique_ptr<vex::ResourceLocker> lockObject_;
 };
 
 // The two flags of the daily task, as the file holds them at one moment: never recorded

@@ -24,11 +24,11 @@ bool EntryValue(const std::string& text, bool& value) { return ConvertValue(text
 template <typename V>
 bool MapPref<std::string, V>::Get(std::map<std::string, V>& out) {
   out.clear();
-  if (owner == nullptr) return true;
-  PrefsWriter::OperationHold hold(*owner);
+  if (owner_ == nullptr) return true;
+  PrefsWriter::OperationHold hold(*owner_);
   if (!hold.Acquired()) return true;
-  if (owner->ReadFailed()) return false;
-  XMLDocumentNode* element = owner->FindElement(prefName, /*create=*/false);
+  if (owner_->ReadFailed()) return false;
+  XMLDocumentNode* element = owner_->FindElement(prefName_, /*create=*/false);
   if (element == nullptr) return true;
   for (XMLDocumentNode* entry : element->GetChildren()) {
     std::string key;
@@ -44,10 +44,10 @@ bool MapPref<std::string, V>::Get(std::map<std::string, V>& out) {
 
 template <typename V>
 bool MapPref<std::string, V>::Set(const std::map<std::string, V>& map) {
-  if (owner == nullptr) return false;
-  PrefsWriter::OperationHold hold(*owner);
+  if (owner_ == nullptr) return false;
+  PrefsWriter::OperationHold hold(*owner_);
   if (!hold.Acquired()) return false;
-  std::unique_ptr<XMLDocumentNode> element(new XMLDocumentNode(prefName));
+  std::unique_ptr<XMLDocumentNode> element(new XMLDocumentNode(prefName_));
   for (const auto& entry : map) {
     std::string text;
     if (!IsStorableText(entry.first) || !EntryText(entry.second, text)) return false;
@@ -56,7 +56,7 @@ bool MapPref<std::string, V>::Set(const std::map<std::string, V>& map) {
     child->SetAttribute("MapPrefKey", entry.first);
     child->SetText(text);
   }
-  return owner->ReplaceElement(prefName, element.release());
+  return owner_->ReplaceElement(prefName_, element.release());
 }
 
 template class MapPref<std::string, std::string>;

@@ -12,24 +12,32 @@ namespace vex {
 template <typename T>
 class BasicPref {
  public:
+  // An item of owner's document, which lists it among its items.
+  BasicPref(PrefsWriter& owner, const std::string& name, const T& defaultValue)
+      : BasicPref(name, defaultValue) {
+    owner_ = &owner;
+    owner.AddItem(this);
+  }
+  // An item of no document until SetOwner gives it one; every operation fails meanwhile.
   BasicPref(const std::string& name, const T& defaultValue)
-      : owner(nullptr), prefName(name), defaultValue(defaultValue) {}
+      : owner_(nullptr), prefName_(name), defaultValue_(defaultValue) {}
   virtual ~BasicPref() = default;
 
   virtual bool Get(T& out) {
-    return owner != nullptr && owner->GetValue(prefName, out, defaultValue);
+    return owner_ != nullptr && owner_->GetValue(prefName_, out, defaultValue_);
   }
-  virtual bool Set(T value) { return owner != nullptr && owner->SetValue(prefName, value); }
-  virtual bool IsDefault(T value) { return value == defaultValue; }
-  const T& GetDefault() const { return defaultValue; }
+  virtual bool Set(T value) { return owner_ != nullptr && owner_->SetValue(prefName_, value); }
+  virtual bool IsDefault(T value) { return value == defaultValue_; }
+  const T& GetDefault() const { return defaultValue_; }
 
-  void SetOwner(PrefsWriter* writer) { owner = writer; }
-  const std::string& GetName() const { return prefName; }
+  void SetOwner(PrefsWriter* writer) { owner_ = writer; }
+  PrefsWriter* GetOwner() const { return owner_; }
+  const std::string& GetName() const { return prefName_; }
 
  private:
-  PrefsWriter* owner;
-  std::string prefName;
-  T defaultValue;
+  PrefsWriter* owner_;
+  std::string prefName_;
+  T defaultValue_;
 };
 
 template <typename K, typename V>
@@ -39,19 +47,24 @@ class MapPref;
 template <typename V>
 class MapPref<std::string, V> {
  public:
-  explicit MapPref(const std::string& name) : owner(nullptr), prefName(name) {}
+  MapPref(PrefsWriter& owner, const std::string& name) : MapPref(name) {
+    owner_ = &owner;
+    owner.AddItem(this);
+  }
+  explicit MapPref(const std::string& name) : owner_(nullptr), prefName_(name) {}
   virtual ~MapPref() = default;
 
   virtual bool Get(std::map<std::string, V>& out);
   // Refuses a map whose keys or texts the file could not give back, changing nothing.
   virtual bool Set(const std::map<std::string, V>& map);
 
-  void SetOwner(PrefsWriter* writer) { owner = writer; }
-  const std::string& GetName() const { return prefName; }
+  void SetOwner(PrefsWriter* writer) { owner_ = writer; }
+  PrefsWriter* GetOwner() const { return owner_; }
+  const std::string& GetName() const { return prefName_; }
 
  private:
-  PrefsWriter* owner;
-  std::string prefName;
+  PrefsWriter* owner_;
+  std::string prefName_;
 };
 
 extern template class MapPref<std::string, std::string>;

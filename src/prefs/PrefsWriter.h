@@ -6,12 +6,24 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "prefs/ExpatDOMBuilder.h"
 #include "prefs/ResourceLocker.h"
 #include "prefs/XMLDocumentNode.h"
 
 namespace vex {
+
+template <typename T>
+class BasicPref;
+template <typename K, typename V>
+class MapPref;
+
+// An item of a document, of any of the types a preference file holds.
+using PrefItem = std::variant<BasicPref<bool>*, BasicPref<int>*, BasicPref<unsigned long>*,
+                              BasicPref<std::string>*, MapPref<std::string, bool>*,
+                              MapPref<std::string, std::string>*>;
 
 class PrefsWriter {
  public:
@@ -66,6 +78,11 @@ class PrefsWriter {
   // of the root's children, and the file is saved. Destroyed if it cannot be placed.
   bool ReplaceElement(const std::string& name, XMLDocumentNode* newElement);
 
+  // The items built for this document, in the order they were built: what tools and tests
+  // walk to see every key.
+  const std::vector<PrefItem>& GetItems() const { return items_; }
+  void AddItem(PrefItem item) { items_.push_back(item); }
+
   XMLDocumentNode* GetRoot() const { return root; }
   // The file is there but the last load could not read it: there is no root, every read and
   // write fails, and nothing is saved, until a load reads it.
@@ -114,6 +131,7 @@ class PrefsWriter {
   LockPolicyInterface* lock;
   uint64_t loadedTime;
   bool readOnly = false;
+  std::vector<PrefItem> items_;
 };
 
 }  // namespace vex

@@ -1,11 +1,13 @@
 # Checks of the shipped binaries, run by CTest as `cmake -D... -P BinaryChecks.cmake`.
 #   MODE=symbols             installs into WORK_DIR; each Windows binary's CodeView record names
 #                            its PDB by file name alone, with the PDB's GUID and age; the DLL's
-#                            export directory has base 1 and the .def file's exports, and its
-#                            PDB holds each export's function with its source and lines
+#                            export directory has base 1 and the rows of the table of exports,
+#                            and its PDB holds each export's function with its source and lines
 #   MODE=windows-hardening   DLL characteristics (CET compatibility among the extended ones),
 #                            the stack protector's calls, fortified calls and an import table
 #                            of system DLLs only
+#   MODE=native-exports      the shared LIBRARY defines exactly the functions of the table of
+#                            exports in its dynamic symbol table, read by NM
 #   MODE=native-hardening    full RELRO, BIND_NOW, a position-independent tavrin-host, the stack
 #                            protector and (EXPECT_FORTIFIED) fortified calls, read by readelf
 #   MODE=signing             packages with a throwaway certificate and time-stamp authority,
@@ -22,6 +24,8 @@ string(REPLACE "," ";" SYSTEM_DLLS "${SYSTEM_DLLS}")
 string(REPLACE "," ";" HOST_DLLS "${HOST_DLLS}")
 
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ScriptRun.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/TavrinExportTable.cmake)
+tavrin_read_export_table(${CMAKE_CURRENT_LIST_DIR}/../../src/api/ExportTable.def table)
 
 function(fail)
   string(JOIN "" text ${ARGN})
@@ -194,15 +198,14 @@ if(MODE STREQUAL "symbols")
     expect_codeview_record(${prefix}/bin/${binary} ${prefix}/bin/${stem}.pdb)
   endforeach()
 
-  # Each export of the module definition file, by the RVA the export table gives it.
-  file(STRINGS ${SOURCE_DIR}/src/api/Tavrin.def definitions REGEX "^ +[A-Za-z]+ @[0-9]+")
+  # Each row of the table of exports, by the RVA the export directory gives it.
   read_section_rvas(${prefix}/bin/Tavrin.dll)
   run(${OBJDUMP} -p ${prefix}/bin/Tavrin.dll)
   set(exports "${run_output}")
   # The export directory as a .def file with ordinals 1 to N makes it with Microsoft's linker:
   # numbered from 1, one slot per export, every one named (lld 14 made a base of 0 and an
   # empty slot at ordinal 0).
-  list(LENGTH definitions declared)
+  set(declared ${table_COUNT})
   math(EXPR declared_hex "${declared}" OUTPUT_FORMAT HEXADECIMAL)
   string(REGEX REPLACE "^0x" "" declared_hex "${declared_hex}")
   string(REGEX MATCH "Ordinal Base[ \t]+([0-9]+)\n" ignored "${exports}")
@@ -213,24 +216,17 @@ if(MODE STREQUAL "symbols")
   set(names "${CMAKE_MATCH_1}")
   if(NOT base STREQUAL "1" OR NOT slots MATCHES "^0*${declared_hex}$" OR NOT names MATCHES "^0*${declared_hex}$")
     fail("Tavrin.dll's export directory has ordinal base \"${base}\", 0x${slots} functions and "
-         "0x${names} names, not base 1 and the ${declared} exports of Tavrin.def")
+         "0x${names} names, not base 1 and the ${declared} rows of the table of exports")
   endif()
   message(STATUS "Tavrin.dll exports: ordinal base ${base}, ${declared} functions, ${declared} names")
-  set(count 0)
-  foreach(definition IN LISTS definitions)
-    string(REGEX MATCH "([A-Za-z]+) @([0-9]+)" ignored "${definition}")
-    set(name ${CMAKE_MATCH_1})
-    set(ordinal ${CMAKE_MATCH_2})
+  foreach(name ordinal IN ZIP_LISTS table_NAMES table_ORDINALS)
+    # The function at the ordinal of its row is the export's, as the PDB names it.
     if(NOT exports MATCHES "\\+base\\[ *${ordinal}\\] ([0-9a-fA-F]+) Export RVA")
       fail("Tavrin.dll exports nothing at ordinal ${ordinal}")
     endif()
     math(EXPR rva "0x${CMAKE_MATCH_1}")
     expect_function(${prefix}/bin/Tavrin.pdb ${name} ${rva} ${SOURCE_DIR}/src/api/Exports.cpp)
-    math(EXPR count "${count} + 1")
   endforeach()
-  if(NOT count EQUAL 5)
-    fail("Tavrin.def declares ${count} exports, not the five")
-  endif()
 
   # tavrin-host.exe's entry, main, through its own PDB.
   read_section_rvas(${prefix}/bin/tavrin-host.exe)
@@ -318,6 +314,32 @@ if(MODE STREQUAL "windows-hardening")
     message(STATUS "${binary}: DllCharacteristics ${flags}, imports ${imports}, "
                    "${calls} calls to __stack_chk_fail, fortified ${fortified}")
   endforeach()
+  return()
+endif()
+
+if(MODE STREQUAL "native-exports")
+  # Every defined symbol of the dynamic table that is no weak or unique template copy: the
+  # exports, and nothing else that a host could bind to by mistake.
+  run(${NM} -D --defined-only ${LIBRARY})
+  string(REPLACE "\n" ";" symbols "${run_output}")
+  set(defined)
+  foreach(symbol IN LISTS symbols)
+    if(symbol MATCHES "^[0-9a-fA-F]+ ([A-Z]) (.+)$")
+      set(name ${CMAKE_MATCH_2})
+      if(NOT CMAKE_MATCH_1 MATCHES "^[WVU]$")
+        list(APPEND defined ${name})
+      endif()
+    endif()
+  endforeach()
+  list(SORT defined)
+  set(expected ${table_NAMES})
+  list(SORT expected)
+  if(NOT defined STREQUAL expected)
+    list(JOIN defined ", " defined)
+    list(JOIN expected ", " expected)
+    fail("${LIBRARY} defines ${defined}, not the table of exports: ${expected}")
+  endif()
+  message(STATUS "${LIBRARY} exports the ${table_COUNT} rows of the table of exports")
   return()
 endif()
 

@@ -29,11 +29,11 @@ int main(int argc, char** argv) {
     if (i > 0 && !prefstest::WaitForFile(go + "." + std::to_string(i - 1))) return 3;
     uint32_t status = 0xFFFFFFFFu;
     uint32_t enabled = 0xFFFFFFFFu;
-    int32_t result = exports.isUpdaterEnabled(&status, &enabled);
+    int32_t result = exports.TavrinIsUpdaterEnabled(&status, &enabled);
     testsupport::WriteFileBytes(out + "." + std::to_string(i),
                                 std::to_string(result) + " " + std::to_string(status) + " " +
                                     std::to_string(enabled));
   }
-  exports.release();
+  exports.TavrinRelease();
   return 0;
 }

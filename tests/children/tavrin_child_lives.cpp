@@ -68,26 +68,26 @@ int main(int argc, char** argv) {
       uint32_t status = 0xFFFFFFFFu, major = 0, minor = 0, micro = 0;
       char build[16] = {};
       char* buildText = build;
-      exports.getLibVersion(&status, &major, &minor, &micro, &buildText);
+      exports.TavrinGetLibVersion(&status, &major, &minor, &micro, &buildText);
       return " status=" + std::to_string(status);
     });
     report.Time(life, "TavrinIsUpdaterEnabled", [&] {
       uint32_t status = 0xFFFFFFFFu, enabled = 0xFFFFFFFFu;
-      int32_t result = exports.isUpdaterEnabled(&status, &enabled);
+      int32_t result = exports.TavrinIsUpdaterEnabled(&status, &enabled);
       return ResultAndStatus(result, status) + " enabled=" + std::to_string(enabled);
     });
     report.Time(life, "TavrinGetLEIDList", [&] {
       uint32_t status = 0xFFFFFFFFu;
-      int32_t result = exports.getLEIDList(&status);
+      int32_t result = exports.TavrinGetLEIDList(&status);
       return ResultAndStatus(result, status);
     });
     report.Time(life, "TavrinLaunchKRONotifierOnQuitIfReqd", [&] {
       uint32_t status = 0xFFFFFFFFu;
-      int32_t result = exports.launchOnQuit(&status);
+      int32_t result = exports.TavrinLaunchKRONotifierOnQuitIfReqd(&status);
       return ResultAndStatus(result, status);
     });
     report.Time(life, "TavrinRelease",
-                [&] { return " result=" + std::to_string(exports.release()); });
+                [&] { return " result=" + std::to_string(exports.TavrinRelease()); });
   }
   testsupport::WriteFileBytes(out, report.Text() + "done\n");
   return 0;

@@ -30,16 +30,16 @@ int main(int argc, char** argv) {
   std::string report;
   std::thread startUp([&] {
     uint32_t status = 0xFFFFFFFFu, enabled = 0xFFFFFFFFu;
-    int32_t result = exports.isUpdaterEnabled(&status, &enabled);
+    int32_t result = exports.TavrinIsUpdaterEnabled(&status, &enabled);
     report += "call=TavrinIsUpdaterEnabled" + host::ResultAndStatus(result, status) +
               " enabled=" + std::to_string(enabled) + "\n";
     status = 0xFFFFFFFFu;
-    result = exports.getLEIDList(&status);
+    result = exports.TavrinGetLEIDList(&status);
     report += "call=TavrinGetLEIDList" + host::ResultAndStatus(result, status) + "\n";
   });
   startUp.join();
   uint32_t status = 0xFFFFFFFFu;
-  int32_t result = exports.launchOnQuit(&status);
+  int32_t result = exports.TavrinLaunchKRONotifierOnQuitIfReqd(&status);
   report += "call=TavrinLaunchKRONotifierOnQuitIfReqd" + host::ResultAndStatus(result, status) +
             "\n";
   testsupport::WriteFileBytes(out, report + "done\n");

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
       // rollover size however fast the calls run.
       while (living.load() > 0) {
         if (releases < livesDone.load()) {
-          if (exports.release() != 1) ++other;
+          if (exports.TavrinRelease() != 1) ++other;
           ++releases;
         }
         std::this_thread::yield();

@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/FileSystem.h"
 #include "prefs/AdminPrefsTestSupport.h"
+#include "prefs/NovraUpdaterPrefs.h"
 #include "prefs/PrefsTestSupport.h"
 #include "support/HostRun.h"
 
@@ -20,6 +23,12 @@ namespace {
 
 using ::testing::Contains;
 using testsupport::HostRun;
+
+// The rows of the library's table of exports.
+constexpr int kExportCount = 0
+#define TAVRIN_EXPORT(Ordinal, Name, Shape) +1
+#include "api/ExportTable.def"
+    ;
 
 const char kFirstLife[] = "2026-03-06T10:15:42";
 const char kDiagnosed[] = "2026-03-08T10:00:00";
@@ -92,7 +101,7 @@ struct Row {
 std::vector<Expected> Common(const DiagnosedMachine& m) {
   return {{"Library", "version: 10.0.0.1"},
           {"Library", "loads: yes"},
-          {"Library", "exports: all five"},
+          {"Library", "exports: all " + std::to_string(kExportCount)},
           {"Machine", "administrator: yes"},
           {"Locations", "data folder: " + m.DataFolder()},
           {"Locations", "inventory folder: " + m.InventoryFolder()},
@@ -182,6 +191,7 @@ const Row kRows[] = {
                     {"Enablement", "result: 1"},
                     {"Enablement", "status: 27"},
                     {"Enablement", "rule: Suppressed: the machine's administrator suppressed the updater"},
+                    {"Enablement", "facts: Suppressed yes"},
                     {"Locations", "inventory folder exists: yes"},
                     {"Admin preferences", "file exists: yes"},
                     {"Admin preferences", "parses: yes"},
@@ -314,6 +324,29 @@ TEST(TavrinHostDiagnose, EachMachineIsReportedAsTheLibrarySeesItAndNothingChange
     EXPECT_EQ(SectionOf(run, "Tasks"), listed);
     EXPECT_EQ(listed.size(), 2u);
   }
+}
+
+// The report walks the file's declaration: every key shows, whichever the library uses.
+TEST(TavrinHostDiagnose, EveryDeclaredKeyOfTheUserFileIsReported) {
+  DiagnosedMachine machine;
+  machine.WritePrefs("<ChannelsEnabled>\n<MapPrefEntry MapPrefKey=\"QZU\">1</MapPrefEntry>\n"
+                     "</ChannelsEnabled>\n<WebFeedSize>4294967295</WebFeedSize>\n</Preferences>\n");
+  HostRun run = machine.RunAt(kDiagnosed, {"diagnose"});
+  EXPECT_EQ(run.exitCode, 0);
+  const std::vector<std::string> shown = SectionOf(run, "User preferences");
+  std::unique_ptr<NovraUpdaterPrefs> declared =
+      NovraUpdaterPrefs::OpenReadOnly(machine.DataFolder());
+  ASSERT_EQ(declared->GetItems().size(), NovraUpdaterPrefs::kKeyCount);
+  for (const vex::PrefItem& item : declared->GetItems()) {
+    const std::string start = std::visit([](auto* each) { return each->GetName(); }, item) + ": ";
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [&](const std::string& line) { return StartsWith(line, start); }),
+              1)
+        << start;
+  }
+  EXPECT_THAT(shown, Contains("ChannelsEnabled: QZU=1"));
+  EXPECT_THAT(shown, Contains("ApplicationsEnabled: (empty)"));
+  EXPECT_THAT(shown, Contains("WebFeedSize: 4294967295"));
 }
 
 // A preference file or a marker that is there but cannot be read is reported so, and no reset

@@ -61,7 +61,7 @@ TEST_F(LogProcessesTest, ConcurrentWritersKeepEveryLineWholeAcrossARollOver) {
   std::string filled = kMark;
   const std::string filler = logtest::WideBytes(u"filler line of a large log") + kLineEnd;
   long fillers = 0;
-  while (filled.size() + filler.size() <= 10485760 - 50000) {
+  while (filled.size() + filler.size() <= static_cast<std::size_t>(hask::kRollOverBytes) - 50000) {
     filled += filler;
     ++fillers;
   }
@@ -81,7 +81,7 @@ TEST_F(LogProcessesTest, ConcurrentWritersKeepEveryLineWholeAcrossARollOver) {
   }
   for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
 
-  const std::regex datedName(R"(tavrin-log-processes \d{1,2}-\d{1,2}-\d{4} \d{2}-\d{2}-\d{2}\.log)");
+  const std::regex datedName("tavrin-log-processes " + logtest::DatedStampPattern() + "\\.log");
   const std::regex childLine(R"(child (\d+) line (\d+) ([a-z])\3{59})");
   std::map<std::pair<int, long>, int> seen;
   long fillersSeen = 0;

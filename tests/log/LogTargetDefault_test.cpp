@@ -61,12 +61,7 @@ class LogTargetTest : public ::testing::Test {
 bool IsDatedNameOfNow(const std::string& name, std::time_t before, std::time_t after) {
   // time() may trail the clock that names the files by a tick: allow a second either side.
   for (std::time_t t = before - 1; t <= after + 1; ++t) {
-    std::tm local = *std::localtime(&t);
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "kroun %d-%d-%04d %02d-%02d-%02d.log",
-                  local.tm_mon + 1, local.tm_mday, local.tm_year + 1900, local.tm_hour,
-                  local.tm_min, local.tm_sec);
-    if (name == expected) return true;
+    if (name == "kroun " + logtest::DatedStampOf(*std::localtime(&t)) + ".log") return true;
   }
   return false;
 }
@@ -242,7 +237,7 @@ TEST_F(LogTargetTest, RollsOverAtStartFromExactlyTenMebibytes) {
     std::size_t size;
     bool rolls;
   };
-  const Case cases[] = {{10485759, false}, {10485760, true}};
+  const Case cases[] = {{hask::kRollOverBytes - 1, false}, {hask::kRollOverBytes, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     for (const auto& name : ListFolder(logs_.Path())) RemoveFile(logs_.File(name));
@@ -283,7 +278,7 @@ TEST_F(LogTargetTest, ChecksTheSizeOnceAnHourOfLogTime) {
     ASSERT_TRUE(other.Open(LogPath(), platform::FileAccess::Write, platform::FileSharing::ReadWrite,
                            platform::FileCreation::OpenExisting));
     ASSERT_TRUE(other.SeekToEnd());
-    std::string filler = FilledLog(10485760).substr(2);
+    std::string filler = FilledLog(hask::kRollOverBytes).substr(2);
     ASSERT_TRUE(other.Write(filler.data(), filler.size()));
   }
 
@@ -408,7 +403,7 @@ TEST(LogFiles, DatedNameKeepsFolderAndExtension) {
   std::time_t after = std::time(nullptr);
   ASSERT_EQ(dated.substr(0, 8), "C:\\logs\\");
   EXPECT_TRUE(IsDatedNameOfNow(dated.substr(8), before, after)) << dated;
-  std::regex shape(R"(\d{1,2}-\d{1,2}-\d{4} \d{2}-\d{2}-\d{2})");
+  std::regex shape(logtest::DatedStampPattern());
   EXPECT_TRUE(std::regex_match(WideToUtf8(hask::GetDateTimeStamp()), shape));
   // A name without a dot gets no extension at all, where Windows would add ".exe" for an
   // empty one.

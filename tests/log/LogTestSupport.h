@@ -2,9 +2,12 @@
 // logs, and the log file read back as lines.
 #pragma once
 
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "platform/LogFile.h"
 #include "platform/Text.h"
 #include "support/KnownFolders.h"
 #include "support/TestSupport.h"
@@ -19,6 +22,43 @@ class ScopedTempEnvironment : public testsupport::ScopedKnownFolder {
 };
 
 inline std::string Narrow(const WideString& text) { return WideToUtf8(text); }
+
+// The date and time of a dated log name for that local moment, as the library writes them.
+inline std::string DatedStampOf(const std::tm& local) {
+  char date[64];
+  char time[64];
+  std::snprintf(date, sizeof date, platform::kDatedNameDateFormat, local.tm_mon + 1,
+                local.tm_mday, local.tm_year + 1900);
+  std::snprintf(time, sizeof time, platform::kDatedNameTimeFormat, local.tm_hour, local.tm_min,
+                local.tm_sec);
+  return std::string(date) + " " + time;
+}
+
+// A pattern of what one printf format of the library writes of its fields: "%d" a month, a
+// day or an hour (one or two digits, no leading zero), "%0Nd" exactly N digits, every other
+// character as it stands.
+inline std::string PatternOfFormat(const char* format) {
+  std::string pattern;
+  for (const char* c = format; *c != '\0'; ++c) {
+    if (c[0] == '%' && c[1] == 'd') {
+      pattern += "[1-9]\\d?";
+      ++c;
+    } else if (c[0] == '%' && c[1] == '0' && c[2] >= '1' && c[2] <= '9' && c[3] == 'd') {
+      pattern += "\\d{" + std::string(1, c[2]) + "}";
+      c += 3;
+    } else {
+      if (std::string("\\^$.|?*+()[]{}").find(*c) != std::string::npos) pattern += '\\';
+      pattern += *c;
+    }
+  }
+  return pattern;
+}
+
+// The pattern of the date and time of any dated log name.
+inline std::string DatedStampPattern() {
+  return PatternOfFormat(platform::kDatedNameDateFormat) + " " +
+         PatternOfFormat(platform::kDatedNameTimeFormat);
+}
 
 // The UTF-16LE bytes of text, as the log file holds them.
 inline std::string WideBytes(const std::u16string& text) {

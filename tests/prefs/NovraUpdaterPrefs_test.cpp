@@ -11,7 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -52,24 +54,39 @@ std::string Read(vex::MapPref<std::string, V>& item) {
   return text + "}";
 }
 
-template <typename... Items>
-Entries ReadEach(Items&... items) {
-  return Entries{{items.GetName(), Read(items)}...};
-}
-
 // Every item in the order of the file's declaration, with what a read gives.
 Entries ReadAll(NovraUpdaterPrefs& p) {
-  return ReadEach(p.AutoCheck, p.Automatic, p.AutoCheckType, p.DownloadDir, p.UserCache,
-                  p.UserCacheTillKROUPdater, p.DisplayLang, p.IsFirstRun, p.IsScheduledTaskAdded,
-                  p.IsScheduledTaskNeeded, p.InBackground, p.InTrayIcon, p.AutoCheckFreq,
-                  p.UpdaterPrefSchedCheckFreq, p.LastDateCheck, p.uninstallts,
-                  p.UpdaterDailyScheduledTimeHH, p.UpdaterDailyScheduledTimeMM,
-                  p.ShowNewProducts, p.SilentCheck, p.ApplicationsEnabled, p.NotificationMessage,
-                  p.ChannelsInstalled, p.ChannelsEnabled, p.DXRChannels, p.Launch, p.ProxyServer,
-                  p.ProxyPort, p.ConnectionType, p.LogFile, p.logFileLib, p.InstallerLogFile,
-                  p.NotificationLogFile, p.StartupLogFile, p.SilentNotificationLogFile,
-                  p.LogLevel, p.OSVersion, p.QZUVersion, p.WebFeedOverriddenURL, p.WebFeedEtag,
-                  p.WebFeedSize, p.WebFeedSeqNo);
+  Entries entries;
+  for (const vex::PrefItem& item : p.GetItems()) {
+    std::visit([&entries](auto* each) { entries.emplace_back(each->GetName(), Read(*each)); },
+               item);
+  }
+  return entries;
+}
+
+// A value of each item that is not its default, with the text a read of it gives.
+template <typename T>
+struct Sample {
+  T value;
+  std::string text;
+};
+Sample<bool> SampleOf(vex::BasicPref<bool>& item) {
+  return {!item.GetDefault(), item.GetDefault() ? "0" : "1"};
+}
+Sample<int> SampleOf(vex::BasicPref<int>& item) {
+  return {item.GetDefault() + 7, Text(item.GetDefault() + 7)};
+}
+Sample<unsigned long> SampleOf(vex::BasicPref<unsigned long>& item) {
+  return {item.GetDefault() + 7, Text(item.GetDefault() + 7)};
+}
+Sample<std::string> SampleOf(vex::BasicPref<std::string>& item) {
+  return {"D:\\" + item.GetName(), "D:\\" + item.GetName()};
+}
+Sample<std::map<std::string, bool>> SampleOf(vex::MapPref<std::string, bool>& item) {
+  return {{{item.GetName(), true}}, "{" + item.GetName() + "=1;}"};
+}
+Sample<std::map<std::string, std::string>> SampleOf(vex::MapPref<std::string, std::string>& item) {
+  return {{{item.GetName(), "a & b"}}, "{" + item.GetName() + "=a & b;}"};
 }
 
 std::string FileOf(const std::string& body) {
@@ -241,6 +258,33 @@ TEST_F(NovraUpdaterPrefsTest, EachKeyIsWrittenOnItsOwnLineInTheOrderFirstWritten
   std::unique_ptr<NovraUpdaterPrefs> again = Construct();
   EXPECT_EQ(ReadAll(*again), ReadAll(*p));
   EXPECT_EQ(Read(again->LastDateCheck), "2026-12-24T02:00:00");
+}
+
+// Each key of the declaration belongs to the object, gives the value that a file holds, and
+// writes what the next process reads back.
+TEST_F(NovraUpdaterPrefsTest, EveryDeclaredKeyIsOwnedLoadableAndSaved) {
+  std::unique_ptr<NovraUpdaterPrefs> writer = Construct();
+  ASSERT_EQ(writer->GetItems().size(), NovraUpdaterPrefs::kKeyCount);
+  std::set<std::string> names;
+  Entries written;
+  for (const vex::PrefItem& item : writer->GetItems()) {
+    std::visit(
+        [&](auto* each) {
+          EXPECT_EQ(each->GetOwner(), writer.get()) << each->GetName();
+          EXPECT_TRUE(names.insert(each->GetName()).second) << each->GetName() << " twice";
+          const auto sample = SampleOf(*each);
+          EXPECT_TRUE(each->Set(sample.value)) << each->GetName();
+          written.emplace_back(each->GetName(), sample.text);
+        },
+        item);
+  }
+  const std::string saved = Prefs();
+  for (const std::string& name : names) {
+    EXPECT_NE(saved.find("<" + name + ">"), std::string::npos) << name << " is not saved";
+  }
+  // Read as the file stands: a constructed object would reconcile the daily task's flags.
+  std::unique_ptr<NovraUpdaterPrefs> reader = NovraUpdaterPrefs::OpenReadOnly(machine.DataFolder());
+  EXPECT_EQ(ReadAll(*reader), written);
 }
 
 TEST_F(NovraUpdaterPrefsTest, WithoutADataFolderConstructionThrowsUnableToCreateFile) {

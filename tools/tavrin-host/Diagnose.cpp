@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <map>
 #include <memory>
+#include <variant>
 
+#include "HostExports.h"
 #include "api/LibrarySession.h"
 #include "enablement/EnablementFacts.h"
 #include "enablement/UpdaterEnablement.h"
@@ -61,6 +64,7 @@ std::string Text(bool value) {
   return text;
 }
 std::string Text(int value) { return std::to_string(value); }
+std::string Text(unsigned long value) { return std::to_string(value); }
 const std::string& Text(const std::string& value) { return value; }
 
 // A control character is shown as \xNN, so that the line shows what the text holds.
@@ -126,6 +130,28 @@ void AddKey(Report& report, vex::PrefsWriter& document, vex::BasicPref<T>& item)
   }
 }
 
+// A map as its entries in key order, "(empty)" when it has none.
+template <typename V>
+void AddKey(Report& report, vex::PrefsWriter&, vex::MapPref<std::string, V>& item) {
+  std::map<std::string, V> map;
+  if (!item.Get(map)) {
+    report.Add(item.GetName(), std::string("(unreadable)"));
+    return;
+  }
+  std::string text;
+  for (const auto& entry : map) {
+    text += (text.empty() ? "" : "; ") + entry.first + "=" + Text(entry.second);
+  }
+  report.Add(item.GetName(), text.empty() ? std::string("(empty)") : text);
+}
+
+// Every key the document declares, in the order of its declaration.
+void AddKeys(Report& report, vex::PrefsWriter& document) {
+  for (const vex::PrefItem& item : document.GetItems()) {
+    std::visit([&](auto* each) { AddKey(report, document, *each); }, item);
+  }
+}
+
 void AddLibrary(Report& report, const LibraryProbe& library) {
   report.Heading("Library");
   // The library's own version, as its file carries it; this program's is not the library's.
@@ -138,7 +164,7 @@ void AddLibrary(Report& report, const LibraryProbe& library) {
   report.Add("file", library.path);
   report.Add("loads", library.loaded ? std::string("yes") : "no: " + library.error);
   if (!library.loaded) return;
-  report.Add("exports", library.missingExport.empty() ? std::string("all five")
+  report.Add("exports", library.missingExport.empty() ? "all " + std::to_string(kExportCount)
                                                        : "missing " + library.missingExport);
 }
 
@@ -159,57 +185,61 @@ void AddMachine(Report& report) {
                                : "(unknown: error " + std::to_string(code) + ")");
 }
 
-// The machine's facts as the decision asks them, remembering the last one asked, so that a
-// decision that fails can say where.
-class ObservedFacts : public EnablementFacts {
- public:
-  explicit ObservedFacts(NovraUpdaterAdminPrefs* adminPrefs) : machine_(adminPrefs) {}
-  bool GetSuppressed(bool& suppressed) override {
-    asked_ = "the admin preference Suppressed";
-    return machine_.GetSuppressed(suppressed);
+std::string StepName(EnablementStep step) {
+  switch (step) {
+    case EnablementStep::Suppressed:
+      return "the admin preference Suppressed";
+    case EnablementStep::OSVersion:
+      return "the OS version";
+    case EnablementStep::Administrator:
+      return "the administrator membership";
+    case EnablementStep::UAC:
+      return "the UAC value";
   }
-  std::string GetOSVersionString() override {
-    asked_ = "the OS version";
-    return machine_.GetOSVersionString();
-  }
-  bool IsUserAdmin() override {
-    asked_ = "the administrator membership";
-    return machine_.IsUserAdmin();
-  }
-  bool IsUACEnabled() override {
-    asked_ = "the UAC value";
-    return machine_.IsUACEnabled();
-  }
-  const std::string& LastAsked() const { return asked_; }
+  return "an unknown step";
+}
 
- private:
-  SystemEnablementFacts machine_;
-  std::string asked_;
-};
-
-std::string DecidingRule(uint32_t status, const ObservedFacts& facts) {
-  switch (status) {
-    case TAVRIN_STATUS_OK:
+std::string DecidingRule(const EnablementVerdict& verdict) {
+  switch (verdict.rule) {
+    case EnablementRule::NoneApplies:
       return "none: not suppressed, and not a non-administrator on Vista or later with UAC off";
-    case TAVRIN_STATUS_SUPPRESSED:
+    case EnablementRule::Suppressed:
       return "Suppressed: the machine's administrator suppressed the updater";
-    case TAVRIN_STATUS_NOT_ADMIN_UAC_OFF:
+    case EnablementRule::NotAdminUacOff:
       return "UAC: a non-administrator on Vista or later with UAC off";
-    default:
-      return "the decision did not complete at " + facts.LastAsked();
+    case EnablementRule::NullOutEnabled:
+      return "none: no place for the answer";
+    case EnablementRule::Incomplete:
+      return "the decision did not complete at " + StepName(verdict.step);
   }
+  return "an unknown rule";
+}
+
+// The answers the decision went by, in the order it asked them.
+std::string FactsUsed(const EnablementVerdict& verdict) {
+  std::string text;
+  auto add = [&text](const std::string& fact) { text += (text.empty() ? "" : ", ") + fact; };
+  if (verdict.suppressed) add(std::string("Suppressed ") + (*verdict.suppressed ? "yes" : "no"));
+  if (verdict.osVersion) {
+    add("OS version " + (verdict.osVersion->empty() ? std::string("(empty)")
+                                                     : Escaped(*verdict.osVersion)));
+  }
+  if (verdict.administrator) {
+    add(std::string("administrator ") + (*verdict.administrator ? "yes" : "no"));
+  }
+  if (verdict.uacEnabled) add(std::string("UAC ") + (*verdict.uacEnabled ? "on" : "off"));
+  return text.empty() ? std::string("(none)") : text;
 }
 
 void AddEnablement(Report& report, NovraUpdaterAdminPrefs* adminPrefs) {
   report.Heading("Enablement");
-  ObservedFacts facts(adminPrefs);
-  uint32_t status = TAVRIN_STATUS_OK;
-  uint32_t enabled = 0;
-  const bool result = IsUpdaterEnabled(facts, &status, &enabled);
-  report.Add("enabled", enabled == 1);
-  report.Add("result", std::to_string(result ? 1 : 0));
-  report.Add("status", std::to_string(status));
-  report.Add("rule", DecidingRule(status, facts));
+  SystemEnablementFacts facts(adminPrefs);
+  const EnablementVerdict verdict = DecideEnablement(facts, /*haveOut=*/true);
+  report.Add("enabled", verdict.enabled == 1);
+  report.Add("result", std::to_string(verdict.result ? 1 : 0));
+  report.Add("status", std::to_string(verdict.status));
+  report.Add("rule", DecidingRule(verdict));
+  report.Add("facts", FactsUsed(verdict));
 }
 
 void AddLocations(Report& report, const std::string& dataFolder, const std::string& inventory) {
@@ -227,15 +257,7 @@ void AddUserPrefs(Report& report, NovraUpdaterPrefs& prefs) {
   report.Heading("User preferences");
   AddFilePath(report, "file", prefs.GetPath());
   report.Add("parses", ParseState(prefs));
-  AddKey(report, prefs, prefs.IsScheduledTaskAdded);
-  AddKey(report, prefs, prefs.IsScheduledTaskNeeded);
-  AddKey(report, prefs, prefs.UpdaterPrefSchedCheckFreq);
-  AddKey(report, prefs, prefs.LastDateCheck);
-  AddKey(report, prefs, prefs.uninstallts);
-  AddKey(report, prefs, prefs.UpdaterDailyScheduledTimeHH);
-  AddKey(report, prefs, prefs.UpdaterDailyScheduledTimeMM);
-  AddKey(report, prefs, prefs.NotificationLogFile);
-  AddKey(report, prefs, prefs.LogLevel);
+  AddKeys(report, prefs);
 
   // A token other than the one remembered makes the next session discard the file.
   std::string marker;
@@ -273,7 +295,7 @@ void AddAdminPrefs(Report& report, NovraUpdaterAdminPrefs* adminPrefs,
   }
   AddFilePath(report, "file", adminPrefs->GetPath());
   report.Add("parses", ParseState(*adminPrefs));
-  AddKey(report, *adminPrefs, adminPrefs->Suppressed);
+  AddKeys(report, *adminPrefs);
 }
 
 void AddTasks(Report& report) {

@@ -14,7 +14,7 @@ struct LibraryProbe {
   bool loaded = false;
   std::string version;        // what the loaded file carries; empty when it tells none
   std::string error;          // why it did not load
-  std::string missingExport;  // the first of the five exports it lacks
+  std::string missingExport;  // the first of the exports it lacks
 };
 
 // "name: value" lines under "[Heading]" lines, UTF-8, one entry a line.

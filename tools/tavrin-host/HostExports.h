@@ -1,6 +1,8 @@
-// The library's five exports, found in a library loaded at run time.
+// The library's exports, found in a library loaded at run time: one member per row of the
+// library's table of exports, named as the export.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "HostPlatform.h"
@@ -9,12 +11,15 @@
 namespace host {
 
 struct Exports {
-  decltype(&TavrinGetLEIDList) getLEIDList = nullptr;
-  decltype(&TavrinGetLibVersion) getLibVersion = nullptr;
-  decltype(&TavrinIsUpdaterEnabled) isUpdaterEnabled = nullptr;
-  decltype(&TavrinLaunchKRONotifierOnQuitIfReqd) launchOnQuit = nullptr;
-  decltype(&TavrinRelease) release = nullptr;
+#define TAVRIN_EXPORT(Ordinal, Name, Shape) decltype(&::Name) Name = nullptr;
+#include "api/ExportTable.def"
 };
+
+// How many exports the library has.
+constexpr std::size_t kExportCount = 0
+#define TAVRIN_EXPORT(Ordinal, Name, Shape) +1
+#include "api/ExportTable.def"
+    ;
 
 template <typename Function>
 bool ResolveExport(const LoadedLibrary& library, const char* name, Function& out,
@@ -24,21 +29,18 @@ bool ResolveExport(const LoadedLibrary& library, const char* name, Function& out
   return out != nullptr;
 }
 
-// Finds all five; the name of the first one missing, or null when all were found.
+// Finds them all, in the order of their ordinals; the name of the first one missing, or null
+// when all were found.
 inline const char* ResolveExports(const LoadedLibrary& library, Exports& exports) {
   const char* missing = nullptr;
-  if (ResolveExport(library, "TavrinGetLEIDList", exports.getLEIDList, missing) &&
-      ResolveExport(library, "TavrinGetLibVersion", exports.getLibVersion, missing) &&
-      ResolveExport(library, "TavrinIsUpdaterEnabled", exports.isUpdaterEnabled, missing) &&
-      ResolveExport(library, "TavrinLaunchKRONotifierOnQuitIfReqd", exports.launchOnQuit,
-                    missing) &&
-      ResolveExport(library, "TavrinRelease", exports.release, missing)) {
-    return nullptr;
-  }
-  return missing;
+  const bool found = true
+#define TAVRIN_EXPORT(Ordinal, Name, Shape) &&ResolveExport(library, #Name, exports.Name, missing)
+#include "api/ExportTable.def"
+      ;
+  return found ? nullptr : missing;
 }
 
-// Loads the library beside this program, as a host ships it, and finds its five exports.
+// Loads the library beside this program, as a host ships it, and finds its exports.
 inline bool LoadExportsBesideProgram(LoadedLibrary& library, Exports& exports) {
   std::string error;
   return library.Load(JoinFolder(ProgramFolder(), DefaultLibraryName()), error) &&

@@ -64,22 +64,22 @@ void Run(const host::Exports& exports, const host::LibraryProbe& probe,
     uint32_t major = 0, minor = 0, micro = 0;
     char build[64] = {};
     char* buildText = build;
-    exports.getLibVersion(&status, &major, &minor, &micro, &buildText);
+    exports.TavrinGetLibVersion(&status, &major, &minor, &micro, &buildText);
     std::printf("call=TavrinGetLibVersion status=%u major=%u minor=%u micro=%u build=%s\n",
                 status, major, minor, micro, build);
   } else if (command == "is-enabled") {
     uint32_t enabled = 0;
-    int32_t result = exports.isUpdaterEnabled(&status, &enabled);
+    int32_t result = exports.TavrinIsUpdaterEnabled(&status, &enabled);
     std::printf("call=TavrinIsUpdaterEnabled result=%d status=%u enabled=%u\n", result, status,
                 enabled);
   } else if (command == "ensure-tasks") {
-    int32_t result = exports.getLEIDList(&status);
+    int32_t result = exports.TavrinGetLEIDList(&status);
     std::printf("call=TavrinGetLEIDList result=%d status=%u\n", result, status);
   } else if (command == "launch-on-quit") {
-    int32_t result = exports.launchOnQuit(&status);
+    int32_t result = exports.TavrinLaunchKRONotifierOnQuitIfReqd(&status);
     std::printf("call=TavrinLaunchKRONotifierOnQuitIfReqd result=%d status=%u\n", result, status);
   } else if (command == "release") {
-    std::printf("call=TavrinRelease result=%d\n", exports.release());
+    std::printf("call=TavrinRelease result=%d\n", exports.TavrinRelease());
   } else if (command == "tasks") {
     // A diagnostic of the scheduler itself, asked directly rather than through an export.
     for (const std::string& line : scheduler::DescribeLibraryTasks()) std::printf("%s\n", line.c_str());

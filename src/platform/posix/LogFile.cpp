@@ -194,10 +194,11 @@ void GetLocalDateAndTimeNames(WideString& date, WideString& time) {
     return;
   }
   char text[64];
-  std::snprintf(text, sizeof text, "%d-%d-%04d", local.tm_mon + 1, local.tm_mday,
+  std::snprintf(text, sizeof text, kDatedNameDateFormat, local.tm_mon + 1, local.tm_mday,
                 local.tm_year + 1900);
   date = Utf8ToWide(text);
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(text, sizeof text, kDatedNameTimeFormat, local.tm_hour, local.tm_min,
+                local.tm_sec);
   time = Utf8ToWide(text);
 }
 

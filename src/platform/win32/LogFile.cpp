@@ -125,6 +125,7 @@ void GetLocalDateAndTimeNames(WideString& date, WideString& time) {
   GetLocalTime(&now);
   wchar_t dateText[MAX_PATH] = L"";
   wchar_t timeText[MAX_PATH] = L"";
+  // The pictures of kDatedNameDateFormat and kDatedNameTimeFormat.
   GetDateFormatW(LOCALE_USER_DEFAULT, /*dwFlags=*/0, &now, L"M-d-yyyy", dateText, MAX_PATH);
   GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, &now, L"hh'-'mm'-'ss", timeText,
                  MAX_PATH);
