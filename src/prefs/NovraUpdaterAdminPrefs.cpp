@@ -36,8 +36,8 @@ NovraUpdaterAdminPrefs::NovraUpdaterAdminPrefs()
     Reset();
     Load(path);
   }
-  lockObject.reset(new vex::ResourceLocker(path, kLockTimeoutMs));
-  SetLockPolicy(lockObject.get());
+  lockObject_.reset(new vex::ResourceLocker(path, kLockTimeoutMs));
+  SetLockPolicy(lockObject_.get());
 }
 
 NovraUpdaterAdminPrefs::~NovraUpdaterAdminPrefs() = default;

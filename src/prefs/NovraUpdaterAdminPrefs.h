@@ -25,5 +25,5 @@ class NovraUpdaterAdminPrefs : public vex::PrefsWriter {
  private:
   // Declared last, so that it goes first, ending a hold of this thread before the item and
   // the document.
-  std::unique_ptr<vex::ResourceLocker> lockObject;
+  std::unique_ptr<vex::ResourceLocker> lockObject_;
 };

@@ -22,12 +22,12 @@ class PrefsWriter {
 
   // From now on the file is only read: Save and ResetFile are refused, and a file that
   // does not parse is never removed.
-  void MakeReadOnly() { readOnly = true; }
-  bool IsReadOnly() const { return readOnly; }
+  void MakeReadOnly() { readOnly_ = true; }
+  bool IsReadOnly() const { return readOnly_; }
 
   // Refused while the calling thread holds the attached lock.
   bool SetLockPolicy(LockPolicyInterface* lock);
-  LockPolicyInterface* GetLockPolicy() const { return lock; }
+  LockPolicyInterface* GetLockPolicy() const { return lock_; }
 
   // Takes a hold unless this thread has one, then reloads the file if it changed. A caller
   // grouping several operations in one hold ends it with GetLockPolicy()->Unlock().
@@ -61,13 +61,13 @@ class PrefsWriter {
   // of the root's children, and the file is saved. Destroyed if it cannot be placed.
   bool ReplaceElement(const std::string& name, XMLDocumentNode* newElement);
 
-  XMLDocumentNode* GetRoot() const { return root; }
+  XMLDocumentNode* GetRoot() const { return root_; }
   // The file is there but the last load could not read it: there is no root, every read and
   // write fails, and nothing is saved, until a load reads it.
-  bool ReadFailed() const { return builder.ReadFailed(); }
-  XMLDocumentNode* GetDocument() const { return builder.Document(); }
-  const std::string& GetPath() const { return path; }
-  uint64_t GetLoadedTime() const { return loadedTime; }
+  bool ReadFailed() const { return builder_.ReadFailed(); }
+  XMLDocumentNode* GetDocument() const { return builder_.Document(); }
+  const std::string& GetPath() const { return path_; }
+  uint64_t GetLoadedTime() const { return loadedTime_; }
 
   // The hold of one operation: takes the lock (refreshing) unless this thread already
   // holds it, and ends exactly the hold it took, on every exit.
@@ -102,13 +102,13 @@ class PrefsWriter {
   bool WriteInPlace(const std::string& bytes);
   void DiscardTree();
 
-  ExpatDOMBuilder<XMLDocumentNode> builder;
-  XMLDocumentNode* root;
-  std::string path;
-  std::string rootName;
-  LockPolicyInterface* lock;
-  uint64_t loadedTime;
-  bool readOnly = false;
+  ExpatDOMBuilder<XMLDocumentNode> builder_;
+  XMLDocumentNode* root_;
+  std::string path_;
+  std::string rootName_;
+  LockPolicyInterface* lock_;
+  uint64_t loadedTime_;
+  bool readOnly_ = false;
 };
 
 }  // namespace vex
