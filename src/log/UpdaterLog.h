@@ -1,5 +1,10 @@
 // The updater log: free functions with process-wide state, called by every subsystem.
 // Messages are UTF-8; a smaller level is more important and passes a larger threshold.
+//
+// The messages are the updater's own, byte for byte: its tools and support staff search the
+// log for them. Some look misspelt and stay so: "Chekcing", "disblaed", "disbled",
+// "Quitting..", the two spaces in "returning from  <<", and the "value -  = " and "is  = " that
+// WriteValue and WriteNumber make of a text that already ends in a space. Do not correct them.
 #pragma once
 
 #include <cstdint>

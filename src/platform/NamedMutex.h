@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -20,7 +21,7 @@ enum class WaitResult {
 
 class NamedMutex {
  public:
-  NamedMutex();
+  NamedMutex() noexcept;
   ~NamedMutex();
   NamedMutex(NamedMutex&& other) noexcept;
   NamedMutex& operator=(NamedMutex&& other) noexcept;
@@ -45,7 +46,8 @@ class NamedMutex {
   struct Impl;
 
  private:
-  Impl* impl_;
+  // Made by the first Create: an object that never held a mutex, or was moved from, has none.
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace platform

@@ -14,7 +14,7 @@ constexpr int kChunkBytes = 1024;
 }  // namespace
 
 template <typename Node>
-ExpatDOMBuilder<Node>::ExpatDOMBuilder() : inElement(false), readFailed(false), parser(nullptr) {}
+ExpatDOMBuilder<Node>::ExpatDOMBuilder() : inElement_(false), readFailed_(false), parser_(nullptr) {}
 
 template <typename Node>
 ExpatDOMBuilder<Node>::~ExpatDOMBuilder() {
@@ -23,63 +23,63 @@ ExpatDOMBuilder<Node>::~ExpatDOMBuilder() {
 
 template <typename Node>
 void ExpatDOMBuilder<Node>::Discard() {
-  if (parser != nullptr) XML_ParserFree(parser);
-  parser = nullptr;
-  stack.clear();
-  document.reset();
-  inElement = false;
-  readFailed = false;
+  if (parser_ != nullptr) XML_ParserFree(parser_);
+  parser_ = nullptr;
+  stack_.clear();
+  document_.reset();
+  inElement_ = false;
+  readFailed_ = false;
 }
 
 template <typename Node>
 bool ExpatDOMBuilder<Node>::Prepare() {
   Discard();
-  parser = XML_ParserCreate_MM(/*encoding=*/nullptr, /*memsuite=*/nullptr,
+  parser_ = XML_ParserCreate_MM(/*encoding=*/nullptr, /*memsuite=*/nullptr,
                                /*namespaceSeparator=*/nullptr);
-  if (parser == nullptr) return false;
-  XML_SetUserData(parser, this);
+  if (parser_ == nullptr) return false;
+  XML_SetUserData(parser_, this);
   try {
-    document.reset(new Node());
-    document->SetAttribute("version", "1.0");
-    document->SetAttribute("encoding", "UTF-8");
-    stack.push_back(document.get());
+    document_.reset(new Node());
+    document_->SetAttribute("version", "1.0");
+    document_->SetAttribute("encoding", "UTF-8");
+    stack_.push_back(document_.get());
   } catch (const std::bad_alloc&) {
     return false;
   }
-  XML_SetStartElementHandler(parser, &ExpatDOMBuilder::StartElement);
-  XML_SetEndElementHandler(parser, &ExpatDOMBuilder::EndElement);
-  XML_SetCharacterDataHandler(parser, &ExpatDOMBuilder::CharacterData);
-  XML_SetXmlDeclHandler(parser, &ExpatDOMBuilder::XmlDeclaration);
+  XML_SetStartElementHandler(parser_, &ExpatDOMBuilder::StartElement);
+  XML_SetEndElementHandler(parser_, &ExpatDOMBuilder::EndElement);
+  XML_SetCharacterDataHandler(parser_, &ExpatDOMBuilder::CharacterData);
+  XML_SetXmlDeclHandler(parser_, &ExpatDOMBuilder::XmlDeclaration);
   return true;
 }
 
 template <typename Node>
 bool ExpatDOMBuilder<Node>::ParseFile(const std::string& path) {
-  readFailed = false;
+  readFailed_ = false;
   VEXifstream file(path, "rb", std::ios::binary | std::ios::ate);
   // Only a file that is not there reads as the prepared document: one that is there but
   // cannot be opened, sized or read to its end tells nothing of what it holds.
   if (!file.IsOpen()) {
-    readFailed = FileExists(path);
-    return !readFailed;
+    readFailed_ = FileExists(path);
+    return !readFailed_;
   }
   std::istream& in = file.Stream();
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.fail() ? -1 : static_cast<std::streamoff>(in.tellg());
   if (size == 0) return true;
-  readFailed = size < 0 || in.seekg(0, std::ios::beg).fail();
-  if (readFailed) return false;
+  readFailed_ = size < 0 || in.seekg(0, std::ios::beg).fail();
+  if (readFailed_) return false;
   const bool parsed = ParseStream(in);
-  readFailed = file.ReadFailed();
-  return parsed && !readFailed;
+  readFailed_ = file.ReadFailed();
+  return parsed && !readFailed_;
 }
 
 template <typename Node>
 bool ExpatDOMBuilder<Node>::ParseStream(std::istream& in) {
   // Without a parser (a failed Prepare) no data may be handed over.
-  bool ok = parser != nullptr;
+  bool ok = parser_ != nullptr;
   while (ok && in.good()) {
-    void* buffer = XML_GetBuffer(parser, kChunkBytes);
+    void* buffer = XML_GetBuffer(parser_, kChunkBytes);
     if (buffer == nullptr) {
       ok = false;
       break;
@@ -87,8 +87,8 @@ bool ExpatDOMBuilder<Node>::ParseStream(std::istream& in) {
     in.read(static_cast<char*>(buffer), kChunkBytes);
     int got = static_cast<int>(in.gcount());
     bool final = in.eof() || in.fail();
-    ok = XML_ParseBuffer(parser, got, final) == XML_STATUS_OK;
-    XML_GetErrorCode(parser);
+    ok = XML_ParseBuffer(parser_, got, final) == XML_STATUS_OK;
+    XML_GetErrorCode(parser_);
   }
   return ok;
 }
@@ -97,11 +97,11 @@ template <typename Node>
 void XMLCALL ExpatDOMBuilder<Node>::StartElement(void* userData, const XML_Char* name,
                                                  const XML_Char** atts) {
   auto* self = static_cast<ExpatDOMBuilder*>(userData);
-  Node* parent = self->stack.back();
-  self->inElement = true;
+  Node* parent = self->stack_.back();
+  self->inElement_ = true;
   Node* element = new Node(name);
   parent->AddChild(element);
-  self->stack.push_back(element);
+  self->stack_.push_back(element);
   for (int i = 0; atts[i] != nullptr && atts[i + 1] != nullptr; i += 2) {
     element->SetAttribute(atts[i], atts[i + 1]);
   }
@@ -110,17 +110,17 @@ void XMLCALL ExpatDOMBuilder<Node>::StartElement(void* userData, const XML_Char*
 template <typename Node>
 void XMLCALL ExpatDOMBuilder<Node>::EndElement(void* userData, const XML_Char*) {
   auto* self = static_cast<ExpatDOMBuilder*>(userData);
-  self->inElement = false;
+  self->inElement_ = false;
   // The document node stays at the bottom; Expat only reports end tags it has matched.
-  if (self->stack.size() > 1) self->stack.pop_back();
+  if (self->stack_.size() > 1) self->stack_.pop_back();
 }
 
 template <typename Node>
 void XMLCALL ExpatDOMBuilder<Node>::CharacterData(void* userData, const XML_Char* data,
                                                   int length) {
   auto* self = static_cast<ExpatDOMBuilder*>(userData);
-  if (self->inElement) {
-    self->stack.back()->AppendText(std::string(data, static_cast<std::size_t>(length)));
+  if (self->inElement_) {
+    self->stack_.back()->AppendText(std::string(data, static_cast<std::size_t>(length)));
   }
 }
 
@@ -129,8 +129,8 @@ void XMLCALL ExpatDOMBuilder<Node>::XmlDeclaration(void* userData, const XML_Cha
                                                    const XML_Char*, int) {
   auto* self = static_cast<ExpatDOMBuilder*>(userData);
   if (version != nullptr) {
-    self->document->SetAttribute("version", version);
-    self->document->SetAttribute("encoding", "UTF-8");
+    self->document_->SetAttribute("version", version);
+    self->document_->SetAttribute("encoding", "UTF-8");
   }
 }
 

@@ -28,13 +28,13 @@ class ExpatDOMBuilder {
   // cannot be opened, sized or read to its end (ReadFailed).
   bool ParseFile(const std::string& path);
   // Whether the last ParseFile failed to read the file; what it built then is no content.
-  bool ReadFailed() const { return readFailed; }
+  bool ReadFailed() const { return readFailed_; }
   // Parses the rest of the stream, chunk by chunk, as the file's contents.
   bool ParseStream(std::istream& in);
   // Frees the parser and destroys the tree.
   void Discard();
 
-  Node* Document() const { return document.get(); }
+  Node* Document() const { return document_.get(); }
 
  private:
   static void XMLCALL StartElement(void* userData, const XML_Char* name, const XML_Char** atts);
@@ -43,11 +43,11 @@ class ExpatDOMBuilder {
   static void XMLCALL XmlDeclaration(void* userData, const XML_Char* version,
                                      const XML_Char* encoding, int standalone);
 
-  std::unique_ptr<Node> document;
-  std::deque<Node*> stack;
-  bool inElement;
-  bool readFailed;
-  XML_Parser parser;
+  std::unique_ptr<Node> document_;
+  std::deque<Node*> stack_;
+  bool inElement_;
+  bool readFailed_;
+  XML_Parser parser_;
 };
 
 extern template class ExpatDOMBuilder<XMLDocumentNode>;

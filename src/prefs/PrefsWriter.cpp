@@ -34,7 +34,7 @@ void PrefsWriter::SetBeforeReplaceHookForTesting(void (*hook)(const std::string&
   beforeReplaceHook.store(hook, std::memory_order_release);
 }
 
-PrefsWriter::OperationHold::OperationHold(PrefsWriter& document) : lock_(document.lock) {
+PrefsWriter::OperationHold::OperationHold(PrefsWriter& document) : lock_(document.lock_) {
   if (lock_ == nullptr || lock_->IsLocked()) return;
   // This thread held no hold, and a failed Lock leaves none, so the lock need not be
   // asked again.
@@ -51,33 +51,33 @@ bool PrefsWriter::OperationHold::Release() {
 }
 
 PrefsWriter::PrefsWriter(const std::string& filePath, const std::string& root_name)
-    : root(nullptr), rootName(root_name), lock(nullptr), loadedTime(0) {
-  path = filePath;
-  if (!path.empty()) Load(path);
+    : root_(nullptr), rootName_(root_name), lock_(nullptr), loadedTime_(0) {
+  path_ = filePath;
+  if (!path_.empty()) Load(path_);
 }
 
 PrefsWriter::~PrefsWriter() { DiscardTree(); }
 
 void PrefsWriter::DiscardTree() {
-  builder.Discard();
-  root = nullptr;
+  builder_.Discard();
+  root_ = nullptr;
 }
 
 bool PrefsWriter::SetLockPolicy(LockPolicyInterface* newLock) {
-  if (lock != nullptr && lock->IsLocked()) return false;
-  lock = newLock;
+  if (lock_ != nullptr && lock_->IsLocked()) return false;
+  lock_ = newLock;
   return true;
 }
 
 bool PrefsWriter::LockAndRefresh() {
-  if (lock == nullptr || lock->IsLocked()) return RefreshIfChanged();
+  if (lock_ == nullptr || lock_->IsLocked()) return RefreshIfChanged();
   return LockThenRefresh();
 }
 
 bool PrefsWriter::LockThenRefresh() {
-  if (!lock->Lock()) return false;
+  if (!lock_->Lock()) return false;
   if (!RefreshIfChanged()) {
-    lock->Unlock();
+    lock_->Unlock();
     return false;
   }
   return true;
@@ -85,16 +85,16 @@ bool PrefsWriter::LockThenRefresh() {
 
 bool PrefsWriter::RefreshIfChanged() {
   int64_t stamp = 0;
-  if (GetFileModifiedTime(path, stamp)) {
+  if (GetFileModifiedTime(path_, stamp)) {
     // Any difference counts: local stamps jump back when daylight saving ends. A load that
     // could not read the file is never current, whatever the stamp.
-    if (ReadFailed() || static_cast<uint64_t>(stamp) != loadedTime) Load(path);
-  } else if (FileExists(path)) {
+    if (ReadFailed() || static_cast<uint64_t>(stamp) != loadedTime_) Load(path_);
+  } else if (FileExists(path_)) {
     // A file whose time cannot be had is still there: only a load tells what it holds.
-    Load(path);
-  } else if (loadedTime != 0 || ReadFailed()) {
+    Load(path_);
+  } else if (loadedTime_ != 0 || ReadFailed()) {
     Reset();
-    loadedTime = 0;
+    loadedTime_ = 0;
   }
   return true;
 }
@@ -102,44 +102,44 @@ bool PrefsWriter::RefreshIfChanged() {
 void PrefsWriter::Load(const std::string& newPath) {
   OperationHold hold(*this);
   if (!hold.Acquired()) return;
-  if (&newPath != &path) path = newPath;
+  if (&newPath != &path_) path_ = newPath;
   DiscardTree();
-  if (!builder.Prepare()) return;
-  if (path.empty()) throw std::runtime_error("Prefs file unable to lock file for reading!");
-  if (lock != nullptr && !lock->IsLocked()) return;
-  if (!builder.ParseFile(path)) {
+  if (!builder_.Prepare()) return;
+  if (path_.empty()) throw std::runtime_error("Prefs file unable to lock file for reading!");
+  if (lock_ != nullptr && !lock_->IsLocked()) return;
+  if (!builder_.ParseFile(path_)) {
     // A file that could not be read is no empty one and no corrupt one: it stays, and the
     // document has no root until a load reads it.
-    if (builder.ReadFailed()) return;
+    if (builder_.ReadFailed()) return;
     // Only a load that took the lock itself may throw away a file that does not parse;
     // otherwise the tree stays as the parser left it, without a root.
-    if (hold.Owned() && !readOnly) {
-      RemoveFile(path);
+    if (hold.Owned() && !readOnly_) {
+      RemoveFile(path_);
       Reset();
     }
     return;
   }
   SearchResult<XMLDocumentNode> top;
-  top.nodes.push_back(builder.Document());
-  SearchResult<XMLDocumentNode> found = FindChildren(top, rootName);
+  top.nodes.push_back(builder_.Document());
+  SearchResult<XMLDocumentNode> found = FindChildren(top, rootName_);
   if (found.nodes.empty()) {
-    root = new XMLDocumentNode(rootName);
-    builder.Document()->AddChild(root);
+    root_ = new XMLDocumentNode(rootName_);
+    builder_.Document()->AddChild(root_);
     return;
   }
-  root = found.nodes.front();
+  root_ = found.nodes.front();
   int64_t stamp = 0;
-  if (GetFileModifiedTime(path, stamp)) loadedTime = static_cast<uint64_t>(stamp);
+  if (GetFileModifiedTime(path_, stamp)) loadedTime_ = static_cast<uint64_t>(stamp);
 }
 
 std::string PrefsWriter::SerialisedTree() const {
   std::ostringstream out;
-  if (builder.Document() != nullptr) WriteNode(out, builder.Document());
+  if (builder_.Document() != nullptr) WriteNode(out, builder_.Document());
   return out.str();
 }
 
 bool PrefsWriter::WriteInPlace(const std::string& bytes) {
-  VEXofstream out(path, "wb", std::ios::binary);
+  VEXofstream out(path_, "wb", std::ios::binary);
   if (!out.IsOpen()) return false;
   out.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bool written = out.Stream().good();
@@ -147,26 +147,26 @@ bool PrefsWriter::WriteInPlace(const std::string& bytes) {
 }
 
 bool PrefsWriter::Save() {
-  if (readOnly) return false;
+  if (readOnly_) return false;
   OperationHold hold(*this);
-  if (!hold.Acquired() || path.empty() || ReadFailed()) return false;
+  if (!hold.Acquired() || path_.empty() || ReadFailed()) return false;
   std::string bytes = SerialisedTree();
   // A file the next load rejects would be deleted by it, with every preference in it: some
   // names that load from another encoding cannot be written back in UTF-8.
   if (!ReaderAccepts(bytes)) return false;
   // Under the lock no other writer is half-way through a save: a new file of a save's
   // naming beside this one belongs to a writer that died before it took the file's place.
-  if (lock != nullptr) platform::RemoveLeftoverReplacements(path);
+  if (lock_ != nullptr) platform::RemoveLeftoverReplacements(path_);
   // A new file replaces the old one in one step, so that a crash mid-save never leaves a
   // truncated file. Where that is refused (another program has the file open, or no new
   // file can be made beside it) the file is written in place. A reader that denies writes
   // refuses both until it closes the file, and is waited for.
-  platform::ReplaceOutcome outcome = ReplaceOnce(path, bytes);
+  platform::ReplaceOutcome outcome = ReplaceOnce(path_, bytes);
   const auto giveUp = std::chrono::steady_clock::now() + kInUseWait;
   while (outcome == platform::ReplaceOutcome::InUse &&
          std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(kInUseRetryStep);
-    outcome = ReplaceOnce(path, bytes);
+    outcome = ReplaceOnce(path_, bytes);
   }
   if (outcome == platform::ReplaceOutcome::Failed ||
       outcome == platform::ReplaceOutcome::InUse) {
@@ -174,7 +174,7 @@ bool PrefsWriter::Save() {
   }
   if (outcome == platform::ReplaceOutcome::NotReplaced && !WriteInPlace(bytes)) return false;
   int64_t stamp = 0;
-  if (GetFileModifiedTime(path, stamp)) loadedTime = static_cast<uint64_t>(stamp);
+  if (GetFileModifiedTime(path_, stamp)) loadedTime_ = static_cast<uint64_t>(stamp);
   return hold.Release();
 }
 
@@ -182,27 +182,27 @@ void PrefsWriter::Reset() {
   OperationHold hold(*this);
   if (!hold.Acquired()) return;
   DiscardTree();
-  if (builder.Prepare()) {
-    root = new XMLDocumentNode(rootName);
-    builder.Document()->AddChild(root);
+  if (builder_.Prepare()) {
+    root_ = new XMLDocumentNode(rootName_);
+    builder_.Document()->AddChild(root_);
   }
 }
 
 bool PrefsWriter::ResetFile() {
-  if (readOnly) return false;
+  if (readOnly_) return false;
   OperationHold hold(*this);
   if (!hold.Acquired()) return false;
-  if (!RemoveFile(path)) return false;
-  Load(path);
+  if (!RemoveFile(path_)) return false;
+  Load(path_);
   return true;
 }
 
 XMLDocumentNode* PrefsWriter::FindElement(const std::string& name, bool create) {
-  if (root == nullptr) return nullptr;
-  if (XMLDocumentNode* found = root->FindFirstChild(name)) return found;
+  if (root_ == nullptr) return nullptr;
+  if (XMLDocumentNode* found = root_->FindFirstChild(name)) return found;
   if (!create) return nullptr;
   auto* element = new XMLDocumentNode(name);
-  root->AddChild(element);
+  root_->AddChild(element);
   return element;
 }
 
@@ -281,12 +281,12 @@ bool PrefsWriter::LookupElement(const std::string& name, XMLDocumentNode*& eleme
 
 bool PrefsWriter::ReplaceElement(const std::string& name, XMLDocumentNode* newElement) {
   std::unique_ptr<XMLDocumentNode> replacement(newElement);
-  if (root == nullptr) return false;
+  if (root_ == nullptr) return false;
   OperationHold hold(*this);
-  if (!hold.Acquired() || root == nullptr) return false;
+  if (!hold.Acquired() || root_ == nullptr) return false;
   XMLDocumentNode* existing = FindElement(name, /*create=*/false);
-  if (existing != nullptr && !root->RemoveChild(existing)) return false;
-  root->AddChild(replacement.release());
+  if (existing != nullptr && !root_->RemoveChild(existing)) return false;
+  root_->AddChild(replacement.release());
   return Save();
 }
 

@@ -34,12 +34,12 @@ class PrefsWriter {
 
   // From now on the file is only read: Save and ResetFile are refused, and a file that
   // does not parse is never removed.
-  void MakeReadOnly() { readOnly = true; }
-  bool IsReadOnly() const { return readOnly; }
+  void MakeReadOnly() { readOnly_ = true; }
+  bool IsReadOnly() const { return readOnly_; }
 
   // Refused while the calling thread holds the attached lock.
   bool SetLockPolicy(LockPolicyInterface* lock);
-  LockPolicyInterface* GetLockPolicy() const { return lock; }
+  LockPolicyInterface* GetLockPolicy() const { return lock_; }
 
   // Takes a hold unless this thread has one, then reloads the file if it changed. A caller
   // grouping several operations in one hold ends it with GetLockPolicy()->Unlock().
@@ -83,13 +83,13 @@ class PrefsWriter {
   const std::vector<PrefItem>& GetItems() const { return items_; }
   void AddItem(PrefItem item) { items_.push_back(item); }
 
-  XMLDocumentNode* GetRoot() const { return root; }
+  XMLDocumentNode* GetRoot() const { return root_; }
   // The file is there but the last load could not read it: there is no root, every read and
   // write fails, and nothing is saved, until a load reads it.
-  bool ReadFailed() const { return builder.ReadFailed(); }
-  XMLDocumentNode* GetDocument() const { return builder.Document(); }
-  const std::string& GetPath() const { return path; }
-  uint64_t GetLoadedTime() const { return loadedTime; }
+  bool ReadFailed() const { return builder_.ReadFailed(); }
+  XMLDocumentNode* GetDocument() const { return builder_.Document(); }
+  const std::string& GetPath() const { return path_; }
+  uint64_t GetLoadedTime() const { return loadedTime_; }
 
   // The hold of one operation: takes the lock (refreshing) unless this thread already
   // holds it, and ends exactly the hold it took, on every exit.
@@ -124,13 +124,13 @@ class PrefsWriter {
   bool WriteInPlace(const std::string& bytes);
   void DiscardTree();
 
-  ExpatDOMBuilder<XMLDocumentNode> builder;
-  XMLDocumentNode* root;
-  std::string path;
-  std::string rootName;
-  LockPolicyInterface* lock;
-  uint64_t loadedTime;
-  bool readOnly = false;
+  ExpatDOMBuilder<XMLDocumentNode> builder_;
+  XMLDocumentNode* root_;
+  std::string path_;
+  std::string rootName_;
+  LockPolicyInterface* lock_;
+  uint64_t loadedTime_;
+  bool readOnly_ = false;
   std::vector<PrefItem> items_;
 };
 

@@ -20,39 +20,39 @@ ResourceLocker::ResourceLockerPlat::ResourceLockerPlat(const std::string& path,
 ResourceLocker::ResourceLockerPlat::~ResourceLockerPlat() = default;
 
 ResourceLocker::ResourceLocker(const std::string& path, uint32_t timeoutMs)
-    : plat(new ResourceLockerPlat(path, timeoutMs)) {}
+    : plat_(new ResourceLockerPlat(path, timeoutMs)) {}
 
 bool ResourceLocker::Lock() {
-  if (!plat->mutex.IsValid()) return false;
+  if (!plat_->mutex.IsValid()) return false;
   platform::AtCallOut(platform::CallOut::LockWait);
-  if (plat->mutex.Wait(plat->timeoutMs) != platform::WaitResult::Acquired) return false;
-  ++plat->holdCount;
+  if (plat_->mutex.Wait(plat_->timeoutMs) != platform::WaitResult::Acquired) return false;
+  ++plat_->holdCount;
   return true;
 }
 
 bool ResourceLocker::Unlock() {
-  if (!plat->mutex.IsValid() || !plat->guard.IsValid() ||
-      plat->guard.Wait(plat->timeoutMs) != platform::WaitResult::Acquired) {
+  if (!plat_->mutex.IsValid() || !plat_->guard.IsValid() ||
+      plat_->guard.Wait(plat_->timeoutMs) != platform::WaitResult::Acquired) {
     return false;
   }
-  bool released = plat->mutex.Release();
-  if (released) --plat->holdCount;
-  plat->guard.Release();
+  bool released = plat_->mutex.Release();
+  if (released) --plat_->holdCount;
+  plat_->guard.Release();
   return released;
 }
 
 bool ResourceLocker::IsLocked() {
-  if (!plat->mutex.IsValid() || !plat->guard.IsValid() ||
-      plat->guard.Wait(plat->timeoutMs) != platform::WaitResult::Acquired) {
+  if (!plat_->mutex.IsValid() || !plat_->guard.IsValid() ||
+      plat_->guard.Wait(plat_->timeoutMs) != platform::WaitResult::Acquired) {
     return false;
   }
   // Only the owning thread gets the mutex at once; the probe's extra ownership goes back.
   bool locked = false;
-  if (plat->holdCount.load() > 0 && plat->mutex.Wait(0) == platform::WaitResult::Acquired) {
+  if (plat_->holdCount.load() > 0 && plat_->mutex.Wait(0) == platform::WaitResult::Acquired) {
     locked = true;
-    plat->mutex.Release();
+    plat_->mutex.Release();
   }
-  plat->guard.Release();
+  plat_->guard.Release();
   return locked;
 }
 

@@ -54,7 +54,7 @@ class ResourceLocker : public LockPolicyInterface {
   };
 
  private:
-  std::unique_ptr<ResourceLockerPlat> plat;
+  std::unique_ptr<ResourceLockerPlat> plat_;
 };
 
 }  // namespace vex

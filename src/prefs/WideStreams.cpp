@@ -84,39 +84,39 @@ std::FILE* OpenAt(const std::string& path, const char* mode, std::ios_base::open
 
 VEXifstream::VEXifstream(const std::string& path, const char* mode,
                          std::ios_base::openmode openFlags)
-    : file(OpenAt(path, mode, openFlags)) {
-  if (file != nullptr) buffer.reset(new vex::FileStreamBuffer(file));
-  stream.reset(new std::istream(buffer.get()));
+    : file_(OpenAt(path, mode, openFlags)) {
+  if (file_ != nullptr) buffer_.reset(new vex::FileStreamBuffer(file_));
+  stream_.reset(new std::istream(buffer_.get()));
 }
 
 VEXifstream::~VEXifstream() { Close(); }
 
 bool VEXifstream::ReadFailed() const {
-  return file != nullptr && platform::FileReadFailed(file);
+  return file_ != nullptr && platform::FileReadFailed(file_);
 }
 
 void VEXifstream::Close() {
-  stream.reset(new std::istream(nullptr));
-  buffer.reset();
-  if (file != nullptr) platform::CloseFile(file);
-  file = nullptr;
+  stream_.reset(new std::istream(nullptr));
+  buffer_.reset();
+  if (file_ != nullptr) platform::CloseFile(file_);
+  file_ = nullptr;
 }
 
 VEXofstream::VEXofstream(const std::string& path, const char* mode,
                          std::ios_base::openmode openFlags)
-    : file(OpenAt(path, mode, openFlags)) {
-  if (file != nullptr) buffer.reset(new vex::FileStreamBuffer(file));
-  stream.reset(new std::ostream(buffer.get()));
+    : file_(OpenAt(path, mode, openFlags)) {
+  if (file_ != nullptr) buffer_.reset(new vex::FileStreamBuffer(file_));
+  stream_.reset(new std::ostream(buffer_.get()));
 }
 
 VEXofstream::~VEXofstream() { Close(); }
 
 bool VEXofstream::Close() {
   bool ok = true;
-  if (buffer) ok = buffer->pubsync() == 0;
-  stream.reset(new std::ostream(nullptr));
-  buffer.reset();
-  if (file != nullptr) ok = platform::CloseFile(file) && ok;
-  file = nullptr;
+  if (buffer_) ok = buffer_->pubsync() == 0;
+  stream_.reset(new std::ostream(nullptr));
+  buffer_.reset();
+  if (file_ != nullptr) ok = platform::CloseFile(file_) && ok;
+  file_ = nullptr;
   return ok;
 }

@@ -44,16 +44,16 @@ class VEXifstream {
   VEXifstream(const VEXifstream&) = delete;
   VEXifstream& operator=(const VEXifstream&) = delete;
 
-  std::istream& Stream() { return *stream; }
-  bool IsOpen() const { return file != nullptr; }
+  std::istream& Stream() { return *stream_; }
+  bool IsOpen() const { return file_ != nullptr; }
   // Whether a read failed: the stream then ends as it ends at the file's end.
   bool ReadFailed() const;
   void Close();
 
  private:
-  std::FILE* file;
-  std::unique_ptr<vex::FileStreamBuffer> buffer;
-  std::unique_ptr<std::istream> stream;  // once closed, a stream without a file
+  std::FILE* file_;
+  std::unique_ptr<vex::FileStreamBuffer> buffer_;
+  std::unique_ptr<std::istream> stream_;  // once closed, a stream without a file
 };
 
 class VEXofstream {
@@ -63,13 +63,13 @@ class VEXofstream {
   VEXofstream(const VEXofstream&) = delete;
   VEXofstream& operator=(const VEXofstream&) = delete;
 
-  std::ostream& Stream() { return *stream; }
-  bool IsOpen() const { return file != nullptr; }
+  std::ostream& Stream() { return *stream_; }
+  bool IsOpen() const { return file_ != nullptr; }
   // Closes the file; false when its buffered bytes could not be written.
   bool Close();
 
  private:
-  std::FILE* file;
-  std::unique_ptr<vex::FileStreamBuffer> buffer;
-  std::unique_ptr<std::ostream> stream;
+  std::FILE* file_;
+  std::unique_ptr<vex::FileStreamBuffer> buffer_;
+  std::unique_ptr<std::ostream> stream_;
 };

@@ -6,66 +6,66 @@
 
 namespace vex {
 
-XMLDocumentNode::XMLDocumentNode() : isDocument(true) {}
+XMLDocumentNode::XMLDocumentNode() : isDocument_(true) {}
 
-XMLDocumentNode::XMLDocumentNode(const std::string& name) : name(name), isDocument(false) {}
+XMLDocumentNode::XMLDocumentNode(const std::string& name) : name_(name), isDocument_(false) {}
 
 XMLDocumentNode::~XMLDocumentNode() {
-  text.clear();
-  attributes.clear();
+  text_.clear();
+  attributes_.clear();
   // Without recursion, so that a tree of any depth is destroyed with a small stack: each
   // node hands its children over before it goes, in the order a recursive walk would take.
-  std::vector<XMLDocumentNode*> pending(children.rbegin(), children.rend());
-  children.clear();
+  std::vector<XMLDocumentNode*> pending(children_.rbegin(), children_.rend());
+  children_.clear();
   while (!pending.empty()) {
     XMLDocumentNode* node = pending.back();
     pending.pop_back();
     if (node == nullptr) continue;
-    pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
-    node->children.clear();
+    pending.insert(pending.end(), node->children_.rbegin(), node->children_.rend());
+    node->children_.clear();
     delete node;
   }
 }
 
 void XMLDocumentNode::SetText(const std::string& value) {
-  if (&value != &text) text = value;
+  if (&value != &text_) text_ = value;
 }
 
-void XMLDocumentNode::AppendText(const std::string& value) { text += value; }
+void XMLDocumentNode::AppendText(const std::string& value) { text_ += value; }
 
 void XMLDocumentNode::SetAttribute(const std::string& attributeName, const std::string& value) {
-  if (isDocument && attributeName == "version") {
-    version = value;
+  if (isDocument_ && attributeName == "version") {
+    version_ = value;
     return;
   }
-  attributes[attributeName] = value;
+  attributes_[attributeName] = value;
 }
 
 void XMLDocumentNode::AddChild(XMLDocumentNode* node) {
-  if (node != nullptr) children.push_back(node);
+  if (node != nullptr) children_.push_back(node);
 }
 
 bool XMLDocumentNode::RemoveChild(XMLDocumentNode* node) {
-  auto found = std::find(children.begin(), children.end(), node);
-  if (node == nullptr || found == children.end()) return false;
-  children.erase(found);
+  auto found = std::find(children_.begin(), children_.end(), node);
+  if (node == nullptr || found == children_.end()) return false;
+  children_.erase(found);
   delete node;
   return true;
 }
 
 void XMLDocumentNode::Reserved() {}
 
-std::string XMLDocumentNode::GetText() const { return text; }
+std::string XMLDocumentNode::GetText() const { return text_; }
 
-std::string XMLDocumentNode::GetName() const { return name; }
+std::string XMLDocumentNode::GetName() const { return name_; }
 
 std::vector<std::pair<std::string, std::string>> XMLDocumentNode::GetAttributes() const {
-  return std::vector<std::pair<std::string, std::string>>(attributes.begin(), attributes.end());
+  return std::vector<std::pair<std::string, std::string>>(attributes_.begin(), attributes_.end());
 }
 
 bool XMLDocumentNode::FindAttribute(const std::string& attributeName, std::string& value) const {
-  auto found = attributes.find(attributeName);
-  if (found == attributes.end()) return false;
+  auto found = attributes_.find(attributeName);
+  if (found == attributes_.end()) return false;
   value = found->second;
   return true;
 }
@@ -88,8 +88,8 @@ bool NameIsWord(const std::string& childName, const std::string& word) {
 
 XMLDocumentNode* XMLDocumentNode::FindFirstChild(const std::string& sought) const {
   if (!CanBeSought(sought)) return nullptr;
-  for (XMLDocumentNode* child : children) {
-    if (child != nullptr && NameIsWord(child->name, sought)) return child;
+  for (XMLDocumentNode* child : children_) {
+    if (child != nullptr && NameIsWord(child->name_, sought)) return child;
   }
   return nullptr;
 }
@@ -100,8 +100,8 @@ SearchResult<XMLDocumentNode> FindChildren(const SearchResult<XMLDocumentNode>& 
   if (!CanBeSought(name)) return result;
   for (XMLDocumentNode* parent : from.nodes) {
     if (parent == nullptr) continue;
-    for (XMLDocumentNode* child : parent->children) {
-      if (child != nullptr && NameIsWord(child->name, name)) result.nodes.push_back(child);
+    for (XMLDocumentNode* child : parent->children_) {
+      if (child != nullptr && NameIsWord(child->name_, name)) result.nodes.push_back(child);
     }
   }
   return result;

@@ -37,9 +37,9 @@ class XMLDocumentNode {
   virtual std::string GetName() const;
   virtual std::vector<std::pair<std::string, std::string>> GetAttributes() const;
 
-  std::vector<XMLDocumentNode*> GetChildren() const { return children; }
-  std::string GetVersion() const { return version; }
-  bool IsDocument() const { return isDocument; }
+  std::vector<XMLDocumentNode*> GetChildren() const { return children_; }
+  std::string GetVersion() const { return version_; }
+  bool IsDocument() const { return isDocument_; }
   bool FindAttribute(const std::string& name, std::string& value) const;
   // The first child that FindChildren finds for this name, or null; the lookup behind
   // every preference operation, so it looks at the names where they are.
@@ -49,12 +49,12 @@ class XMLDocumentNode {
   friend SearchResult<XMLDocumentNode> FindChildren(const SearchResult<XMLDocumentNode>& from,
                                                     const std::string& name);
 
-  std::string version;
-  std::map<std::string, std::string> attributes;
-  std::vector<XMLDocumentNode*> children;
-  std::string text;
-  std::string name;
-  bool isDocument;
+  std::string version_;
+  std::map<std::string, std::string> attributes_;
+  std::vector<XMLDocumentNode*> children_;
+  std::string text_;
+  std::string name_;
+  bool isDocument_;
 };
 
 template <typename Node>

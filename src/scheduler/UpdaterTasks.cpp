@@ -124,6 +124,7 @@ bool AddDailyTask(UpdaterWorld& world, const std::string& startupAgentPath,
   // A stamp that was there before the task was found missing leaves the flags as they are.
   // One that another host wrote since is that host recording the same task: no failure.
   if (before.lastCheck.empty() && RecordDailyTask(prefs, before.flags)) {
+    // Two spaces before "<<", as the updater writes it (UpdaterLog.h).
     UpdaterLog::Write(2,
                       "Tavrin : Successfully returning from  << AddUpdaterSchedulerTask >> call.");
     return true;
@@ -249,6 +250,7 @@ bool AddOneTimeUpdaterSchedulerTask(UpdaterWorld& world, const std::string& noti
                             errorCell);
     return false;
   }
+  // Two spaces before "<<", as the updater writes it (UpdaterLog.h).
   UpdaterLog::Write(
       2, "Tavrin : Successfully returning from  << AddOneTimeUpdaterSchedulerTask >> call.");
   return true;

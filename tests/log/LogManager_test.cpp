@@ -52,7 +52,8 @@ TEST(LogManager, RefusesNullAndTargetsThatDoNotStart) {
 TEST(LogManager, WritesToEveryTargetOfTheModuleInRegistrationOrder) {
   hask::LogManager& manager = hask::LogManager::Instance();
   std::vector<std::string> order;
-  struct OrderedTarget : RecordingTarget {
+  class OrderedTarget : public RecordingTarget {
+   public:
     OrderedTarget(const char16_t* name, std::vector<std::string>& order, std::string tag)
         : RecordingTarget(name), order_(order), tag_(std::move(tag)) {}
     bool Write(int level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
@@ -61,6 +62,8 @@ TEST(LogManager, WritesToEveryTargetOfTheModuleInRegistrationOrder) {
       order_.push_back(tag_);
       return RecordingTarget::Write(level, c1, c2, c3, c4, c5, c6, message, args, time);
     }
+
+   private:
     std::vector<std::string>& order_;
     std::string tag_;
   };

@@ -74,38 +74,49 @@ class NotifierLaunchTest : public checkstest::ScheduledChecksTest {
 }  // namespace
 
 TEST_F(NotifierLaunchTest, EachCaseLaunchesOrNotAsItShould) {
+  const std::vector<LogEntry> launchedLog = {kEntry, PathLine(), kEndBanner};
+  const std::vector<LogEntry> notLaunchedLog = {kEntry, Returned(1)};
   const Row rows[] = {
-      {"missed, fallback present: removed, then launched", kMissedCheck, /*fallback=*/true, false,
-       false, false, 0, /*launched=*/true},
-      {"missed, fallback absent: launched", kMissedCheck, false, false, false, false, 0, true},
-      {"missed, LastDateCheck empty: no launch", "<LastDateCheck></LastDateCheck>\n"},
-      {"no LastDateCheck at all: no launch", ""},
-      {"not missed: no launch", kTodaysCheck},
-      {"suppressed: no launch", kMissedCheck, true, /*suppressed=*/true},
-      {"non-administrator on Windows 7 with UAC off: no launch", kMissedCheck, true, false,
-       /*nonAdminUacOff=*/true},
-      {"no common program files: no path", kMissedCheck, false, false, false,
-       /*noCommonFiles=*/true},
-      {"the notifier cannot start: unseen, still true", kMissedCheck, false, false, false, false,
-       /*startError=*/2, true},
+      {.name = "missed, fallback present: removed, then launched",
+       .prefs = kMissedCheck,
+       .fallbackPresent = true,
+       .launched = true,
+       .log = launchedLog},
+      {.name = "missed, fallback absent: launched",
+       .prefs = kMissedCheck,
+       .launched = true,
+       .log = launchedLog},
+      {.name = "missed, LastDateCheck empty: no launch",
+       .prefs = "<LastDateCheck></LastDateCheck>\n",
+       .log = notLaunchedLog},
+      {.name = "no LastDateCheck at all: no launch", .prefs = "", .log = notLaunchedLog},
+      {.name = "not missed: no launch", .prefs = kTodaysCheck, .log = notLaunchedLog},
+      {.name = "suppressed: no launch",
+       .prefs = kMissedCheck,
+       .fallbackPresent = true,
+       .suppressed = true,
+       .status = TAVRIN_STATUS_SUPPRESSED,
+       .log = {kEntry, kDisabled, Returned(1)}},
+      {.name = "non-administrator on Windows 7 with UAC off: no launch",
+       .prefs = kMissedCheck,
+       .fallbackPresent = true,
+       .nonAdminUacOff = true,
+       .status = TAVRIN_STATUS_NOT_ADMIN_UAC_OFF,
+       .log = {kEntry, kEnablementFailed, Returned(1)}},
+      {.name = "no common program files: no path",
+       .prefs = kMissedCheck,
+       .noCommonFiles = true,
+       .result = false,
+       .log = {kEntry, kNoPath, Returned(0)}},
+      {.name = "the notifier cannot start: unseen, still true",
+       .prefs = kMissedCheck,
+       .startError = 2,
+       .launched = true,
+       .log = launchedLog},
   };
-  for (Row row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const bool launches = row.launched;
-    if (row.suppressed) {
-      row.status = TAVRIN_STATUS_SUPPRESSED;
-      row.log = {kEntry, kDisabled, Returned(1)};
-    } else if (row.nonAdminUacOff) {
-      row.status = TAVRIN_STATUS_NOT_ADMIN_UAC_OFF;
-      row.log = {kEntry, kEnablementFailed, Returned(1)};
-    } else if (row.noCommonFiles) {
-      row.result = false;
-      row.log = {kEntry, kNoPath, Returned(0)};
-    } else if (launches) {
-      row.log = {kEntry, PathLine(), kEndBanner};
-    } else {
-      row.log = {kEntry, Returned(1)};
-    }
 
     RemoveFile(machine.NotificationLog());
     WritePrefs(row.prefs);

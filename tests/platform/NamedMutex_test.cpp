@@ -914,4 +914,17 @@ TEST(NamedMutex, InvalidObjectFailsEveryOperation) {
   EXPECT_FALSE(mutex.Release());
   platform::NamedMutex moved(std::move(mutex));
   EXPECT_FALSE(moved.IsValid());
+
+  // A mutex moved from holds nothing, fails the same way, and can be made again.
+  platform::NamedMutex made;
+  ASSERT_TRUE(made.CreateUnnamed());
+  platform::NamedMutex taker(std::move(made));
+  EXPECT_TRUE(taker.IsValid());
+  EXPECT_FALSE(made.IsValid());
+  EXPECT_EQ(made.Wait(0), platform::WaitResult::Failed);
+  EXPECT_FALSE(made.Release());
+  made.Close();
+  EXPECT_TRUE(made.CreateUnnamed());
+  EXPECT_EQ(made.Wait(0), platform::WaitResult::Acquired);
+  EXPECT_TRUE(made.Release());
 }

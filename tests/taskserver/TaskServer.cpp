@@ -38,6 +38,15 @@ volatile LONG serverLocks = 0;
   } while (0)
 #define NOT_IMPLEMENTED(method, ...) \
   HRESULT STDMETHODCALLTYPE method(__VA_ARGS__) override { return E_NOTIMPL; }
+// get_<name> and put_<name> of a property kept in field, entered as "<owner>.get_<name>" and
+// "<owner>.put_<name>".
+#define FIELD_PROPERTY(owner, name, type, field)             \
+  HRESULT STDMETHODCALLTYPE get_##name(type* out) override { \
+    return GetProperty(owner ".get_" #name, field, out);     \
+  }                                                          \
+  HRESULT STDMETHODCALLTYPE put_##name(type in) override {   \
+    return PutProperty(owner ".put_" #name, field, in);      \
+  }
 
 std::wstring TextOf(BSTR text) {
   return text ? std::wstring(text, SysStringLen(text)) : std::wstring();
@@ -56,6 +65,39 @@ HRESULT Give(Object* made, Interface** out) {
     return E_POINTER;
   }
   *out = made;
+  return S_OK;
+}
+
+// How a value kept in the task's data goes out through a property's get_ and comes in through
+// its put_.
+HRESULT CopyOut(const std::wstring& value, BSTR* out) { return GiveText(value, out); }
+HRESULT CopyOut(bool value, VARIANT_BOOL* out) {
+  if (!out) return E_POINTER;
+  *out = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+HRESULT CopyOut(short value, short* out) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+void CopyIn(BSTR in, std::wstring& value) { value = TextOf(in); }
+void CopyIn(VARIANT_BOOL in, bool& value) { value = in != VARIANT_FALSE; }
+void CopyIn(short in, short& value) { value = in; }
+
+// A property's get_ and put_ enter like every other method, so that a test can fail or block
+// either one by name.
+template <typename Value, typename Out>
+HRESULT GetProperty(const char* method, const Value& value, Out* out) {
+  HRESULT hr = Enter(method);
+  if (FAILED(hr)) return hr;
+  return CopyOut(value, out);
+}
+template <typename Value, typename In>
+HRESULT PutProperty(const char* method, Value& value, In in) {
+  HRESULT hr = Enter(method);
+  if (FAILED(hr)) return hr;
+  CopyIn(in, value);
   return S_OK;
 }
 
@@ -150,15 +192,7 @@ using Definition = std::shared_ptr<DefinitionData>;
 class RegistrationInfo final : public DispatchObject<IRegistrationInfo> {
  public:
   explicit RegistrationInfo(Definition data) : data_(std::move(data)) {}
-  HRESULT STDMETHODCALLTYPE get_Author(BSTR* author) override {
-    ENTER("IRegistrationInfo.get_Author");
-    return GiveText(data_->author, author);
-  }
-  HRESULT STDMETHODCALLTYPE put_Author(BSTR author) override {
-    ENTER("IRegistrationInfo.put_Author");
-    data_->author = TextOf(author);
-    return S_OK;
-  }
+  FIELD_PROPERTY("IRegistrationInfo", Author, BSTR, data_->author)
   NOT_IMPLEMENTED(get_Description, BSTR*)
   NOT_IMPLEMENTED(put_Description, BSTR)
   NOT_IMPLEMENTED(get_Version, BSTR*)
@@ -183,15 +217,7 @@ class RegistrationInfo final : public DispatchObject<IRegistrationInfo> {
 class IdleSettings final : public DispatchObject<IIdleSettings> {
  public:
   explicit IdleSettings(Definition data) : data_(std::move(data)) {}
-  HRESULT STDMETHODCALLTYPE get_WaitTimeout(BSTR* timeout) override {
-    ENTER("IIdleSettings.get_WaitTimeout");
-    return GiveText(data_->idleWaitTimeout, timeout);
-  }
-  HRESULT STDMETHODCALLTYPE put_WaitTimeout(BSTR timeout) override {
-    ENTER("IIdleSettings.put_WaitTimeout");
-    data_->idleWaitTimeout = TextOf(timeout);
-    return S_OK;
-  }
+  FIELD_PROPERTY("IIdleSettings", WaitTimeout, BSTR, data_->idleWaitTimeout)
   NOT_IMPLEMENTED(get_IdleDuration, BSTR*)
   NOT_IMPLEMENTED(put_IdleDuration, BSTR)
   NOT_IMPLEMENTED(get_StopOnIdleEnd, VARIANT_BOOL*)
@@ -206,26 +232,8 @@ class IdleSettings final : public DispatchObject<IIdleSettings> {
 class TaskSettings final : public DispatchObject<ITaskSettings> {
  public:
   explicit TaskSettings(Definition data) : data_(std::move(data)) {}
-  HRESULT STDMETHODCALLTYPE get_StartWhenAvailable(VARIANT_BOOL* start) override {
-    ENTER("ITaskSettings.get_StartWhenAvailable");
-    if (!start) return E_POINTER;
-    *start = data_->startWhenAvailable ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_StartWhenAvailable(VARIANT_BOOL start) override {
-    ENTER("ITaskSettings.put_StartWhenAvailable");
-    data_->startWhenAvailable = start != VARIANT_FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_DeleteExpiredTaskAfter(BSTR* delay) override {
-    ENTER("ITaskSettings.get_DeleteExpiredTaskAfter");
-    return GiveText(data_->deleteExpiredTaskAfter, delay);
-  }
-  HRESULT STDMETHODCALLTYPE put_DeleteExpiredTaskAfter(BSTR delay) override {
-    ENTER("ITaskSettings.put_DeleteExpiredTaskAfter");
-    data_->deleteExpiredTaskAfter = TextOf(delay);
-    return S_OK;
-  }
+  FIELD_PROPERTY("ITaskSettings", StartWhenAvailable, VARIANT_BOOL, data_->startWhenAvailable)
+  FIELD_PROPERTY("ITaskSettings", DeleteExpiredTaskAfter, BSTR, data_->deleteExpiredTaskAfter)
   HRESULT STDMETHODCALLTYPE get_IdleSettings(IIdleSettings** settings) override {
     ENTER("ITaskSettings.get_IdleSettings");
     return Give(new IdleSettings(data_), settings);
@@ -283,24 +291,8 @@ class Trigger : public DispatchObject<Typed> {
     *type = static_cast<TASK_TRIGGER_TYPE2>(Data().type);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_StartBoundary(BSTR* start) override {
-    ENTER("ITrigger.get_StartBoundary");
-    return GiveText(Data().start, start);
-  }
-  HRESULT STDMETHODCALLTYPE put_StartBoundary(BSTR start) override {
-    ENTER("ITrigger.put_StartBoundary");
-    Data().start = TextOf(start);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_EndBoundary(BSTR* end) override {
-    ENTER("ITrigger.get_EndBoundary");
-    return GiveText(Data().end, end);
-  }
-  HRESULT STDMETHODCALLTYPE put_EndBoundary(BSTR end) override {
-    ENTER("ITrigger.put_EndBoundary");
-    Data().end = TextOf(end);
-    return S_OK;
-  }
+  FIELD_PROPERTY("ITrigger", StartBoundary, BSTR, Data().start)
+  FIELD_PROPERTY("ITrigger", EndBoundary, BSTR, Data().end)
   NOT_IMPLEMENTED(get_Id, BSTR*)
   NOT_IMPLEMENTED(put_Id, BSTR)
   NOT_IMPLEMENTED(get_Repetition, IRepetitionPattern**)
@@ -329,17 +321,7 @@ class DailyTrigger final : public Trigger<IDailyTrigger> {
  public:
   DailyTrigger(Definition data, std::size_t index)
       : Trigger(std::move(data), index, "IDailyTrigger.QueryInterface") {}
-  HRESULT STDMETHODCALLTYPE get_DaysInterval(short* days) override {
-    ENTER("IDailyTrigger.get_DaysInterval");
-    if (!days) return E_POINTER;
-    *days = Data().daysInterval;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_DaysInterval(short days) override {
-    ENTER("IDailyTrigger.put_DaysInterval");
-    Data().daysInterval = days;
-    return S_OK;
-  }
+  FIELD_PROPERTY("IDailyTrigger", DaysInterval, short, Data().daysInterval)
 };
 
 class TimeTrigger final : public Trigger<ITimeTrigger> {
@@ -394,24 +376,8 @@ class ExecAction final : public DispatchObject<IExecAction> {
     *type = TASK_ACTION_EXEC;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Path(BSTR* path) override {
-    ENTER("IExecAction.get_Path");
-    return GiveText(Data().path, path);
-  }
-  HRESULT STDMETHODCALLTYPE put_Path(BSTR path) override {
-    ENTER("IExecAction.put_Path");
-    Data().path = TextOf(path);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Arguments(BSTR* arguments) override {
-    ENTER("IExecAction.get_Arguments");
-    return GiveText(Data().arguments, arguments);
-  }
-  HRESULT STDMETHODCALLTYPE put_Arguments(BSTR arguments) override {
-    ENTER("IExecAction.put_Arguments");
-    Data().arguments = TextOf(arguments);
-    return S_OK;
-  }
+  FIELD_PROPERTY("IExecAction", Path, BSTR, Data().path)
+  FIELD_PROPERTY("IExecAction", Arguments, BSTR, Data().arguments)
   NOT_IMPLEMENTED(get_Id, BSTR*)
   NOT_IMPLEMENTED(put_Id, BSTR)
   NOT_IMPLEMENTED(get_WorkingDirectory, BSTR*)
@@ -717,10 +683,7 @@ class TaskService final : public DispatchObject<ITaskService> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Connected(VARIANT_BOOL* connected) override {
-    ENTER("ITaskService.get_Connected");
-    if (!connected) return E_POINTER;
-    *connected = connected_ ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return GetProperty("ITaskService.get_Connected", connected_, connected);
   }
   HRESULT STDMETHODCALLTYPE GetFolder(BSTR path, ITaskFolder** folder) override {
     ENTER("ITaskService.GetFolder");

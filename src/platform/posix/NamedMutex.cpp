@@ -357,9 +357,8 @@ void Abandon(ProcessMutex& mutex) {
 thread_local OwnedMutexes* ownedByThread = nullptr;
 
 void AbandonOwned(void* list) {
-  auto* mutexes = static_cast<OwnedMutexes*>(list);
+  std::unique_ptr<OwnedMutexes> mutexes(static_cast<OwnedMutexes*>(list));
   for (auto& mutex : *mutexes) Abandon(*mutex);
-  delete mutexes;
   ownedByThread = nullptr;
 }
 
@@ -393,18 +392,14 @@ struct NamedMutex::Impl {
   std::shared_ptr<ProcessMutex> mutex;
 };
 
-NamedMutex::NamedMutex() : impl_(new Impl) {}
-NamedMutex::~NamedMutex() { delete impl_; }
-NamedMutex::NamedMutex(NamedMutex&& other) noexcept : impl_(other.impl_) {
-  other.impl_ = new Impl;
-}
-NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
-  std::swap(impl_, other.impl_);
-  return *this;
-}
+NamedMutex::NamedMutex() noexcept = default;
+NamedMutex::~NamedMutex() = default;
+NamedMutex::NamedMutex(NamedMutex&& other) noexcept = default;
+NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept = default;
 
 bool NamedMutex::Create(const std::string& name) {
   if (IsValid()) return true;
+  if (!impl_) impl_ = std::make_unique<Impl>();
   std::string shmName = SharedMemoryName(name);
   if (shmName.size() > 255) return false;
   OpenMutexes& open = Open();
@@ -428,15 +423,16 @@ bool NamedMutex::Create(const std::string& name) {
 
 bool NamedMutex::CreateUnnamed() {
   if (IsValid()) return true;
+  if (!impl_) impl_ = std::make_unique<Impl>();
   impl_->mutex = std::make_shared<ProcessMutex>();
   return true;
 }
 
-bool NamedMutex::IsValid() const { return impl_->mutex != nullptr; }
+bool NamedMutex::IsValid() const { return impl_ && impl_->mutex; }
 
 WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
+  if (!IsValid()) return WaitResult::Failed;
   ProcessMutex* mutex = impl_->mutex.get();
-  if (!mutex) return WaitResult::Failed;
   const std::thread::id self = std::this_thread::get_id();
   // Against the monotonic clock, as a Windows wait with a relative time-out: a wall clock
   // set forward or back neither stretches the wait nor ends it early.
@@ -478,8 +474,8 @@ WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
 }
 
 bool NamedMutex::Release() {
+  if (!IsValid()) return false;
   ProcessMutex* mutex = impl_->mutex.get();
-  if (!mutex) return false;
   {
     std::lock_guard<std::mutex> lock(mutex->guard);
     if (mutex->owner != std::this_thread::get_id() || mutex->count == 0) return false;
@@ -494,6 +490,6 @@ bool NamedMutex::Release() {
   return true;
 }
 
-void NamedMutex::Close() { impl_->mutex.reset(); }
+void NamedMutex::Close() { impl_.reset(); }
 
 }  // namespace platform

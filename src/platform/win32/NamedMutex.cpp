@@ -1,6 +1,6 @@
 #include "platform/NamedMutex.h"
 
-#include <utility>
+#include <memory>
 
 #include "platform/win32/WindowsHeaders.h"
 
@@ -10,18 +10,14 @@ struct NamedMutex::Impl {
   ScopedHandle handle;
 };
 
-NamedMutex::NamedMutex() : impl_(new Impl) {}
-NamedMutex::~NamedMutex() { delete impl_; }
-NamedMutex::NamedMutex(NamedMutex&& other) noexcept : impl_(other.impl_) {
-  other.impl_ = new Impl;
-}
-NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
-  std::swap(impl_, other.impl_);
-  return *this;
-}
+NamedMutex::NamedMutex() noexcept = default;
+NamedMutex::~NamedMutex() = default;
+NamedMutex::NamedMutex(NamedMutex&& other) noexcept = default;
+NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept = default;
 
 bool NamedMutex::Create(const std::string& name) {
-  if (impl_->handle.IsValid()) return true;
+  if (IsValid()) return true;
+  if (!impl_) impl_ = std::make_unique<Impl>();
   WideString wide = ToWidePath(name);
   HANDLE handle = CreateMutexW(/*lpMutexAttributes=*/nullptr, /*bInitialOwner=*/FALSE,
                                AsWide(wide));
@@ -33,15 +29,16 @@ bool NamedMutex::Create(const std::string& name) {
 }
 
 bool NamedMutex::CreateUnnamed() {
-  if (impl_->handle.IsValid()) return true;
+  if (IsValid()) return true;
+  if (!impl_) impl_ = std::make_unique<Impl>();
   impl_->handle.Reset(CreateMutexW(nullptr, FALSE, /*lpName=*/nullptr));
   return impl_->handle.IsValid();
 }
 
-bool NamedMutex::IsValid() const { return impl_->handle.IsValid(); }
+bool NamedMutex::IsValid() const { return impl_ && impl_->handle.IsValid(); }
 
 WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
-  if (!impl_->handle.IsValid()) return WaitResult::Failed;
+  if (!IsValid()) return WaitResult::Failed;
   switch (WaitForSingleObject(impl_->handle.Get(), timeoutMs)) {
     case WAIT_OBJECT_0:
       return WaitResult::Acquired;
@@ -57,9 +54,9 @@ WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
 }
 
 bool NamedMutex::Release() {
-  return impl_->handle.IsValid() && ReleaseMutex(impl_->handle.Get()) != FALSE;
+  return IsValid() && ReleaseMutex(impl_->handle.Get()) != FALSE;
 }
 
-void NamedMutex::Close() { impl_->handle.Reset(); }
+void NamedMutex::Close() { impl_.reset(); }
 
 }  // namespace platform
