@@ -42,6 +42,9 @@ bool ResourceLocker::Unlock() {
 }
 
 bool ResourceLocker::IsLocked() {
+  // No hold in this process, so none of this thread's: the count only grows past zero by a
+  // thread's own Lock, which that thread has made before it asks.
+  if (plat->holdCount.load() == 0) return false;
   if (!plat->mutex.IsValid() || !plat->guard.IsValid() ||
       plat->guard.Wait(plat->timeoutMs) != platform::WaitResult::Acquired) {
     return false;
