@@ -14,7 +14,6 @@ ResourceLocker::ResourceLockerPlat::ResourceLockerPlat(const std::string& path,
     : resource(path), timeoutMs(timeout), holdCount(0) {
   mutexName = LockNameForResource(path);
   if (!mutexName.empty()) mutex.Create(mutexName);
-  guard.CreateUnnamed();
 }
 
 ResourceLocker::ResourceLockerPlat::~ResourceLockerPlat() = default;
@@ -27,36 +26,30 @@ bool ResourceLocker::Lock() {
   platform::AtCallOut(platform::CallOut::LockWait);
   if (plat->mutex.Wait(plat->timeoutMs) != platform::WaitResult::Acquired) return false;
   ++plat->holdCount;
+  plat->owner.store(std::this_thread::get_id());
   return true;
 }
 
 bool ResourceLocker::Unlock() {
-  if (!plat->mutex.IsValid() || !plat->guard.IsValid() ||
-      plat->guard.Wait(plat->timeoutMs) != platform::WaitResult::Acquired) {
-    return false;
-  }
+  if (!plat->mutex.IsValid()) return false;
+  // Only the owning thread changes the count while it holds the mutex, so its last hold is
+  // known here; the owner is cleared before the mutex can go to another thread.
+  const bool mine = plat->owner.load() == std::this_thread::get_id();
+  const bool last = mine && plat->holdCount.load() == 1;
+  if (last) plat->owner.store(std::thread::id());
   bool released = plat->mutex.Release();
-  if (released) --plat->holdCount;
-  plat->guard.Release();
+  if (released) {
+    --plat->holdCount;
+  } else if (last) {
+    plat->owner.store(std::this_thread::get_id());
+  }
   return released;
 }
 
 bool ResourceLocker::IsLocked() {
-  // No hold in this process, so none of this thread's: the count only grows past zero by a
-  // thread's own Lock, which that thread has made before it asks.
-  if (plat->holdCount.load() == 0) return false;
-  if (!plat->mutex.IsValid() || !plat->guard.IsValid() ||
-      plat->guard.Wait(plat->timeoutMs) != platform::WaitResult::Acquired) {
-    return false;
-  }
-  // Only the owning thread gets the mutex at once; the probe's extra ownership goes back.
-  bool locked = false;
-  if (plat->holdCount.load() > 0 && plat->mutex.Wait(0) == platform::WaitResult::Acquired) {
-    locked = true;
-    plat->mutex.Release();
-  }
-  plat->guard.Release();
-  return locked;
+  // The owner is this thread only from its Lock to its last Unlock: no other thread sets it to
+  // this one, and this thread clears it itself.
+  return plat->holdCount.load() > 0 && plat->owner.load() == std::this_thread::get_id();
 }
 
 ResourceLocker::~ResourceLocker() {
