@@ -25,8 +25,8 @@ bool ResourceLocker::Lock() {
   if (!plat->mutex.IsValid()) return false;
   platform::AtCallOut(platform::CallOut::LockWait);
   if (plat->mutex.Wait(plat->timeoutMs) != platform::WaitResult::Acquired) return false;
-  ++plat->holdCount;
   plat->owner.store(std::this_thread::get_id());
+  ++plat->holdCount;
   return true;
 }
 
@@ -38,11 +38,7 @@ bool ResourceLocker::Unlock() {
   const bool last = mine && plat->holdCount.load() == 1;
   if (last) plat->owner.store(std::thread::id());
   bool released = plat->mutex.Release();
-  if (released) {
-    --plat->holdCount;
-  } else if (last) {
-    plat->owner.store(std::this_thread::get_id());
-  }
+  if (released) --plat->holdCount;
   return released;
 }
 
