@@ -31,20 +31,15 @@ bool ResourceLocker::Lock() {
 }
 
 bool ResourceLocker::Unlock() {
-  if (!plat->mutex.IsValid()) return false;
-  // Only the owning thread changes the count while it holds the mutex, so its last hold is
-  // known here; the owner is cleared before the mutex can go to another thread.
-  const bool mine = plat->owner.load() == std::this_thread::get_id();
-  const bool last = mine && plat->holdCount.load() == 1;
-  if (last) plat->owner.store(std::thread::id());
-  bool released = plat->mutex.Release();
-  if (released) --plat->holdCount;
-  return released;
+  if (!plat->mutex.IsValid() || !plat->mutex.Release()) return false;
+  --plat->holdCount;
+  return true;
 }
 
 bool ResourceLocker::IsLocked() {
-  // The owner is this thread only from its Lock to its last Unlock: no other thread sets it to
-  // this one, and this thread clears it itself.
+  // A count above zero is the holds of the last thread that took the mutex, which named
+  // itself owner before it counted its hold; a thread that has let go finds the count at zero
+  // or the next holder named.
   return plat->holdCount.load() > 0 && plat->owner.load() == std::this_thread::get_id();
 }
 

@@ -49,8 +49,8 @@ class ResourceLocker : public LockPolicyInterface {
     std::string resource;
     uint32_t timeoutMs;
     std::atomic<int32_t> holdCount;
-    // The thread whose holds these are, set after the mutex is had and cleared before its
-    // last release, so that another thread never takes a hold of this one for its own.
+    // The thread whose holds these are, named once it has the mutex and before its hold is
+    // counted, so that another thread never takes a hold of this one for its own.
     std::atomic<std::thread::id> owner;
     platform::NamedMutex mutex;
   };
