@@ -1,5 +1,6 @@
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "log/LogTarget.h"
 
@@ -17,19 +18,50 @@ void AppendField(WideString& out, const char16_t* field) {
 
 WideString AsciiToWide(const std::string& text) { return WideString(text.begin(), text.end()); }
 
+// The bracketed level of a line, "[INFO]", without a string of its own for every line.
+std::u16string_view BracketedLevel(int level) {
+  switch (level) {
+    case kLevelTrace: return u"[TRACE]";
+    case kLevelDebug: return u"[DEBUG]";
+    case kLevelInfo: return u"[INFO]";
+    case kLevelWarn: return u"[WARN]";
+    case kLevelError: return u"[ERROR]";
+    case kLevelFatal: return u"[FATAL]";
+    case kLevelNone: return u"[NONE]";
+    default: return u"[ALL]";
+  }
+}
+
+// The decimal digits of value, written straight into the line.
+void AppendDecimal(WideString& out, uint32_t value) {
+  char16_t digits[10];
+  std::size_t count = 0;
+  do {
+    digits[sizeof digits / sizeof digits[0] - ++count] = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  out.append(digits + sizeof digits / sizeof digits[0] - count, count);
+}
+
+// The message's length and where the token's start "eyJ" first shows in it, in one pass.
+std::u16string_view MessageText(const char16_t* message, std::size_t& tokenStart) {
+  tokenStart = std::u16string_view::npos;
+  if (message == nullptr) return std::u16string_view();
+  const char16_t* end = message;
+  for (; *end != u'\0'; ++end) {
+    if (end[0] == kTokenStart[0] && end[1] == kTokenStart[1] && end[2] == kTokenStart[2]) {
+      tokenStart = static_cast<std::size_t>(end - message);
+      return std::u16string_view(message);
+    }
+  }
+  return std::u16string_view(message, static_cast<std::size_t>(end - message));
+}
+
 }  // namespace
 
 WideString LevelName(int level) {
-  switch (level) {
-    case kLevelTrace: return u"TRACE";
-    case kLevelDebug: return u"DEBUG";
-    case kLevelInfo: return u"INFO";
-    case kLevelWarn: return u"WARN";
-    case kLevelError: return u"ERROR";
-    case kLevelFatal: return u"FATAL";
-    case kLevelNone: return u"NONE";
-    default: return u"ALL";
-  }
+  std::u16string_view bracketed = BracketedLevel(level);
+  return WideString(bracketed.substr(1, bracketed.size() - 2));
 }
 
 WideString ThreadIdText() { return AsciiToWide(std::to_string(platform::CurrentThreadId())); }
@@ -67,26 +99,23 @@ void LogTargetDefault::FormatLine(uint64_t time, int level, const char16_t* cont
                                   const char16_t* context4, const char16_t* context5,
                                   const char16_t* context6, const char16_t* message,
                                   WideString& out) {
-  FormatTimestamp(time, out);
   // Messages that look like they carry an access token never reach the file.
-  const char16_t* text = message != nullptr ? message : u"";
-  std::u16string_view view(text);
-  std::size_t start = view.find(kTokenStart);
+  std::size_t start;
+  std::u16string_view text = MessageText(message, start);
   if (start != std::u16string_view::npos &&
-      view.find(kTokenPayload, start) != std::u16string_view::npos) {
+      text.find(kTokenPayload, start) != std::u16string_view::npos) {
     level = kLevelWarn;
     text = kTokenReplacement;
   }
+  FormatTimestamp(time, out);
   out += separator_;
-  out += u'[';
-  out += LevelName(level);
-  out += u']';
+  out += BracketedLevel(level);
   out += separator_;
   for (const char16_t* field : {context1, context2, context3, context4, context5, context6}) {
     AppendField(out, field);
     out += separator_;
   }
-  out += ThreadIdText();
+  AppendDecimal(out, platform::CurrentThreadId());
   out += separator_;
   out += text;
 }

@@ -68,12 +68,14 @@ bool LogTargetDefault::Open(platform::LogFile& file) {
     SetAside();
   }
   std::string path = WideToUtf8(filePath_);
-  if (OpenShared(file, path, platform::FileAccess::Write, platform::FileCreation::OpenExisting)) {
+  // Opened for appending: other processes write to the log and empty it at a rollover, and
+  // every line must land at the end of the file as it is at that write.
+  if (OpenShared(file, path, platform::FileAccess::Append, platform::FileCreation::OpenExisting)) {
     return true;
   }
-  if (!OpenShared(file, path, platform::FileAccess::Write, platform::FileCreation::CreateNew)) {
+  if (!OpenShared(file, path, platform::FileAccess::Append, platform::FileCreation::CreateNew)) {
     // Another process may have created the log between the two calls: open that one.
-    return OpenShared(file, path, platform::FileAccess::Write,
+    return OpenShared(file, path, platform::FileAccess::Append,
                       platform::FileCreation::OpenExisting);
   }
   file.Write(kByteOrderMark, sizeof kByteOrderMark);
@@ -187,8 +189,8 @@ void LogTargetDefault::AppendLine(uint64_t time, int level, const char16_t* cont
              lineBuffer_);
   lineBuffer_.append(kLineEnd, 2);
   // UTF-16 code units in memory order: little-endian on every machine the library runs on.
-  // One write a line, so that a reader never finds a line without its end.
-  file_.SeekToEnd();
+  // One write a line, so that a reader never finds a line without its end; the file is open
+  // for appending, so the write itself goes to the end that other writers left.
   file_.Write(lineBuffer_.data(), lineBuffer_.size() * sizeof(char16_t));
 }
 

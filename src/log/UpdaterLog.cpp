@@ -93,16 +93,16 @@ void WriteValue(int level, std::string name, std::string value) {
   Write(level, name + " = " + value);
 }
 
-void WriteNumber(int level, std::string name, uint32_t number) {
+void WriteNumber(int level, std::string_view name, uint32_t number) {
   if (!Passes(level)) return;
   std::string message;
-  FormatPlaceholders("%0 = %1", name, number, "", "", "", "", "", "", "", "", message);
+  FormatPlaceholders("%0 = %1", std::string(name), number, "", "", "", "", "", "", "", "", message);
   Write(level, message);
 }
 
-void WriteText(int level, std::string prefix, const char* text) {
+void WriteText(int level, std::string_view prefix, const char* text) {
   if (!Passes(level)) return;
-  Write(level, prefix + (text != nullptr ? text : "<NULL>"));
+  Write(level, std::string(prefix) + (text != nullptr ? text : "<NULL>"));
 }
 
 int MapLevel(int level) {

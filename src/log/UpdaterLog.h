@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/Text.h"
 
@@ -24,8 +25,9 @@ void Write(int level, std::string message);
 // A fixed text: a line that the threshold filters out costs no copy.
 void Write(int level, const char* message);
 void WriteValue(int level, std::string name, std::string value);  // "name = value"
-void WriteNumber(int level, std::string name, uint32_t number);   // "%0 = %1"
-void WriteText(int level, std::string prefix, const char* text);  // prefix + text or "<NULL>"
+// The texts are views, so that a call below the log's level makes no string of them.
+void WriteNumber(int level, std::string_view name, uint32_t number);   // "%0 = %1"
+void WriteText(int level, std::string_view prefix, const char* text);  // prefix + text or "<NULL>"
 
 int MapLevel(int level);
 

@@ -12,7 +12,9 @@
 
 namespace platform {
 
-enum class FileAccess { Read, Write, ReadWrite };
+// Append writes every write at the file's end of that moment, also when another process has
+// written or emptied the file since, without a seek of its own.
+enum class FileAccess { Read, Write, ReadWrite, Append };
 enum class FileSharing { Exclusive, ReadWrite };
 enum class FileCreation { OpenExisting, CreateNew, OpenAlways, TruncateExisting };
 

@@ -38,23 +38,35 @@ std::array<int32_t, 4> ParseVersion(const std::string& text) {
   std::size_t index = 0;
   const char* position = text.data();
   const char* const end = text.data() + text.size();
-  const char* separator = std::find_if(position, end, IsVersionSeparator);
-  while (separator != end) {
-    int32_t value = 0;
-    if (!ConvertComponent(position, separator, value)) {
-      throw std::runtime_error("Unable to parse version");
+  for (;;) {
+    // A token of plain digits, as the system's own texts are, is read in the pass that finds
+    // its end; any other goes through the whole conversion.
+    const char* at = position;
+    int64_t magnitude = 0;
+    while (at != end && IsDecimalDigit(*at) && magnitude <= INT32_MAX) {
+      magnitude = magnitude * 10 + (*at - '0');
+      ++at;
     }
+    const char* separator = at;
+    while (separator != end && !IsVersionSeparator(*separator)) ++separator;
+    int32_t value = 0;
+    bool converted;
+    if (at == separator && at != position && magnitude <= INT32_MAX) {
+      value = static_cast<int32_t>(magnitude);
+      converted = true;
+    } else {
+      converted = ConvertComponent(position, separator, value);
+    }
+    if (separator == end) {
+      if (index < components.size() && converted) components[index] = value;
+      return components;
+    }
+    if (!converted) throw std::runtime_error("Unable to parse version");
     // Text with more than four components keeps the first four.
     if (index < components.size()) components[index] = value;
     ++index;
     position = separator + 1;
-    separator = std::find_if(position, end, IsVersionSeparator);
   }
-  int32_t last = 0;
-  if (index < components.size() && ConvertComponent(position, end, last)) {
-    components[index] = last;
-  }
-  return components;
 }
 
 bool IsVistaOrLater() { return ParseVersion(GetOSVersionString())[0] >= 6; }

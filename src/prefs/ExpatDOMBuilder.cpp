@@ -56,7 +56,7 @@ bool ExpatDOMBuilder<Node>::Prepare() {
 template <typename Node>
 bool ExpatDOMBuilder<Node>::ParseFile(const std::string& path) {
   readFailed_ = false;
-  VEXifstream file(path, "rb", std::ios::binary | std::ios::ate);
+  VEXifstream file(path, "rb", std::ios::binary);
   // Only a file that is not there reads as the prepared document: one that is there but
   // cannot be opened, sized or read to its end tells nothing of what it holds.
   if (!file.IsOpen()) {
@@ -64,10 +64,12 @@ bool ExpatDOMBuilder<Node>::ParseFile(const std::string& path) {
     return !readFailed_;
   }
   std::istream& in = file.Stream();
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.fail() ? -1 : static_cast<std::streamoff>(in.tellg());
+  // One seek to the end gives the size and one back the start: every seek of a C runtime
+  // file costs system calls and a read of its buffer.
+  std::streambuf& buffer = *in.rdbuf();
+  const std::streamoff size = buffer.pubseekoff(0, std::ios::end, std::ios::in);
   if (size == 0) return true;
-  readFailed_ = size < 0 || in.seekg(0, std::ios::beg).fail();
+  readFailed_ = size < 0 || buffer.pubseekoff(0, std::ios::beg, std::ios::in) != 0;
   if (readFailed_) return false;
   const bool parsed = ParseStream(in);
   readFailed_ = file.ReadFailed();
@@ -120,7 +122,7 @@ void XMLCALL ExpatDOMBuilder<Node>::CharacterData(void* userData, const XML_Char
                                                   int length) {
   auto* self = static_cast<ExpatDOMBuilder*>(userData);
   if (self->inElement_) {
-    self->stack_.back()->AppendText(std::string(data, static_cast<std::size_t>(length)));
+    self->stack_.back()->AppendText(data, static_cast<std::size_t>(length));
   }
 }
 

@@ -14,7 +14,6 @@ ResourceLocker::ResourceLockerPlat::ResourceLockerPlat(const std::string& path,
     : resource(path), timeoutMs(timeout), holdCount(0) {
   mutexName = LockNameForResource(path);
   if (!mutexName.empty()) mutex.Create(mutexName);
-  guard.CreateUnnamed();
 }
 
 ResourceLocker::ResourceLockerPlat::~ResourceLockerPlat() = default;
@@ -26,34 +25,22 @@ bool ResourceLocker::Lock() {
   if (!plat_->mutex.IsValid()) return false;
   platform::AtCallOut(platform::CallOut::LockWait);
   if (plat_->mutex.Wait(plat_->timeoutMs) != platform::WaitResult::Acquired) return false;
+  plat_->owner.store(std::this_thread::get_id());
   ++plat_->holdCount;
   return true;
 }
 
 bool ResourceLocker::Unlock() {
-  if (!plat_->mutex.IsValid() || !plat_->guard.IsValid() ||
-      plat_->guard.Wait(plat_->timeoutMs) != platform::WaitResult::Acquired) {
-    return false;
-  }
-  bool released = plat_->mutex.Release();
-  if (released) --plat_->holdCount;
-  plat_->guard.Release();
-  return released;
+  if (!plat_->mutex.IsValid() || !plat_->mutex.Release()) return false;
+  --plat_->holdCount;
+  return true;
 }
 
 bool ResourceLocker::IsLocked() {
-  if (!plat_->mutex.IsValid() || !plat_->guard.IsValid() ||
-      plat_->guard.Wait(plat_->timeoutMs) != platform::WaitResult::Acquired) {
-    return false;
-  }
-  // Only the owning thread gets the mutex at once; the probe's extra ownership goes back.
-  bool locked = false;
-  if (plat_->holdCount.load() > 0 && plat_->mutex.Wait(0) == platform::WaitResult::Acquired) {
-    locked = true;
-    plat_->mutex.Release();
-  }
-  plat_->guard.Release();
-  return locked;
+  // A count above zero is the holds of the last thread that took the mutex, which named
+  // itself owner before it counted its hold; a thread that has let go finds the count at zero
+  // or the next holder named.
+  return plat_->holdCount.load() > 0 && plat_->owner.load() == std::this_thread::get_id();
 }
 
 ResourceLocker::~ResourceLocker() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/NamedMutex.h"
 
@@ -48,9 +49,10 @@ class ResourceLocker : public LockPolicyInterface {
     std::string resource;
     uint32_t timeoutMs;
     std::atomic<int32_t> holdCount;
+    // The thread whose holds these are, named once it has the mutex and before its hold is
+    // counted, so that another thread never takes a hold of this one for its own.
+    std::atomic<std::thread::id> owner;
     platform::NamedMutex mutex;
-    // Keeps an Unlock and an IsLocked of two threads from interleaving on this object.
-    platform::NamedMutex guard;
   };
 
  private:

@@ -89,7 +89,12 @@ VEXifstream::VEXifstream(const std::string& path, const char* mode,
   stream_.reset(new std::istream(buffer_.get()));
 }
 
-VEXifstream::~VEXifstream() { Close(); }
+// Without the stream that Close leaves for later reads: nothing reads this one again.
+VEXifstream::~VEXifstream() {
+  stream.reset();
+  buffer.reset();
+  if (file != nullptr) platform::CloseFile(file);
+}
 
 bool VEXifstream::ReadFailed() const {
   return file_ != nullptr && platform::FileReadFailed(file_);

@@ -162,10 +162,6 @@ void AddFallbackUnlessAnotherRunIsDue(UpdaterWorld& world, const std::string& no
 // The decision for an enabled updater. False when the daily task's presence cannot be told:
 // the call then ends at once, without its closing line.
 bool KeepTasksScheduled(UpdaterWorld& world) {
-  std::string notifierPath;
-  std::string startupAgentPath;
-  GetNotifierPath(notifierPath);
-  GetStartupAgentPath(startupAgentPath);
   NovraUpdaterPrefs& prefs = world.Prefs();
   const DailyTaskRecord before = ReadDailyTaskRecord(prefs);
   uint32_t errorCell = 0;
@@ -179,6 +175,10 @@ bool KeepTasksScheduled(UpdaterWorld& world) {
     UpdaterLog::Write(2,
                       "Tavrin : Updater task is not present. Creating new task for daily "
                       "scheduled checks");
+    // The programs' paths are looked up only where a task is added: the common call, the
+    // task present and the check not missed, needs neither.
+    std::string startupAgentPath;
+    GetStartupAgentPath(startupAgentPath);
     if (AddDailyTask(world, startupAgentPath, before)) {
       UpdaterLog::Write(3, "Tavrin : Successfully added new task for daily scheduled checks");
     } else {
@@ -190,6 +190,8 @@ bool KeepTasksScheduled(UpdaterWorld& world) {
   RecordDailyTaskFound(prefs, before);
   if (IsScheduledCheckMissed(prefs)) {
     UpdaterLog::Write(2, "Tavrin : Automatic updater scheduled check was missed.");
+    std::string notifierPath;
+    GetNotifierPath(notifierPath);
     AddFallbackUnlessAnotherRunIsDue(world, notifierPath);
   }
   return true;

@@ -62,6 +62,7 @@ bool LogFile::Open(const std::string& path, FileAccess access, FileSharing /*sha
     case FileAccess::Read: flags |= O_RDONLY; break;
     case FileAccess::Write: flags |= O_WRONLY; break;
     case FileAccess::ReadWrite: flags |= O_RDWR; break;
+    case FileAccess::Append: flags |= O_WRONLY | O_APPEND; break;
   }
   switch (creation) {
     case FileCreation::OpenExisting: break;

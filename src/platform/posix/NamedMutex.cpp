@@ -435,8 +435,17 @@ WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
   ProcessMutex* mutex = impl_->mutex.get();
   const std::thread::id self = std::this_thread::get_id();
   // Against the monotonic clock, as a Windows wait with a relative time-out: a wall clock
-  // set forward or back neither stretches the wait nor ends it early.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // set forward or back neither stretches the wait nor ends it early. The clock is read only
+  // once the mutex is found taken: most waits find it free and never need the deadline.
+  std::chrono::steady_clock::time_point deadline;
+  bool deadlineKnown = false;
+  auto Deadline = [&] {
+    if (!deadlineKnown) {
+      deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+      deadlineKnown = true;
+    }
+    return deadline;
+  };
   std::unique_lock<std::mutex> lock(mutex->guard);
   if (mutex->owner == self) {
     if (mutex->count == UINT32_MAX) return WaitResult::Failed;
@@ -447,7 +456,7 @@ WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
     if (timeoutMs == 0) return WaitResult::TimedOut;
     if (timeoutMs == kWaitForever) {
       mutex->freed.wait(lock);
-    } else if (mutex->freed.wait_until(lock, deadline) == std::cv_status::timeout &&
+    } else if (mutex->freed.wait_until(lock, Deadline()) == std::cv_status::timeout &&
                mutex->owner != std::thread::id()) {
       return WaitResult::TimedOut;
     }
@@ -456,8 +465,10 @@ WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
   uint32_t unowned = 0;
   if (!mutex->word->compare_exchange_strong(unowned, mutex->slot)) {
     mutex->owner = self;
+    const auto until = timeoutMs == kWaitForever ? std::chrono::steady_clock::time_point()
+                                                 : Deadline();
     lock.unlock();
-    WaitResult taken = TakeWord(*mutex, timeoutMs, deadline);
+    WaitResult taken = TakeWord(*mutex, timeoutMs, until);
     lock.lock();
     if (taken != WaitResult::Acquired) {
       mutex->owner = std::thread::id();

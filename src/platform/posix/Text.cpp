@@ -6,16 +6,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf16(WideString& out, char32_t code) {
-  if (code >= 0x10000) {
-    code -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-  } else {
-    out.push_back(static_cast<char16_t>(code));
-  }
-}
-
 void AppendUtf8(std::string& out, char32_t code) {
   if (code < 0x80) {
     out.push_back(static_cast<char>(code));
@@ -69,10 +59,28 @@ char32_t DecodeUtf8(const std::string& text, std::size_t& i) {
   return code >= lowest ? code : kReplacement;
 }
 
+// No sequence gives more UTF-16 units than it has bytes, so the result is written into room
+// made once; ASCII, most of every text, is copied unit by unit without a decode.
 WideString Convert(const std::string& text) {
-  WideString wide;
-  wide.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) AppendUtf16(wide, DecodeUtf8(text, i));
+  WideString wide(text.size(), u'\0');
+  char16_t* out = wide.data();
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      *out++ = byte;
+      ++i;
+      continue;
+    }
+    char32_t code = DecodeUtf8(text, i);
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      *out++ = static_cast<char16_t>(0xD800 + (code >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      *out++ = static_cast<char16_t>(code);
+    }
+  }
+  wide.resize(static_cast<std::size_t>(out - wide.data()));
   return wide;
 }
 

@@ -20,6 +20,8 @@ DWORD AccessFlags(FileAccess access) {
     case FileAccess::Read: return GENERIC_READ;
     case FileAccess::Write: return GENERIC_WRITE;
     case FileAccess::ReadWrite: return GENERIC_READ | GENERIC_WRITE;
+    // Without FILE_WRITE_DATA every write goes to the end of the file.
+    case FileAccess::Append: return FILE_GENERIC_WRITE & ~FILE_WRITE_DATA;
   }
   return 0;
 }
