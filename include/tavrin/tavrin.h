@@ -57,6 +57,8 @@
 
 #include <stdint.h>
 
+/* The nesting of the calling convention's blocks is kept visible. */
+/* clang-format off */
 #ifdef _WIN32
 #  define TAVRIN_CALL __stdcall
 #  ifdef TAVRIN_BUILDING_LIBRARY
@@ -69,17 +71,21 @@
 #  define TAVRIN_CALL
 #  define TAVRIN_API __attribute__((visibility("default")))
 #endif
+/* clang-format on */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Status codes handed back through the optional status parameter. */
+/* One line a code, its meaning beside it. */
+/* clang-format off */
 #define TAVRIN_STATUS_OK 0u                 /* nothing to report */
 #define TAVRIN_STATUS_EXCEPTION 1u          /* the operation did not complete */
 #define TAVRIN_STATUS_NULL_OUT_ENABLED 26u  /* TavrinIsUpdaterEnabled got a NULL outUpdaterEnabled */
 #define TAVRIN_STATUS_SUPPRESSED 27u        /* the machine's administrator suppressed the updater */
 #define TAVRIN_STATUS_NOT_ADMIN_UAC_OFF 28u /* non-administrator while User Account Control is off */
+/* clang-format on */
 
 /*
  * Makes sure the current user's daily updater task exists, and adds the one-time fallback

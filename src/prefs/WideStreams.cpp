@@ -91,9 +91,9 @@ VEXifstream::VEXifstream(const std::string& path, const char* mode,
 
 // Without the stream that Close leaves for later reads: nothing reads this one again.
 VEXifstream::~VEXifstream() {
-  stream.reset();
-  buffer.reset();
-  if (file != nullptr) platform::CloseFile(file);
+  stream_.reset();
+  buffer_.reset();
+  if (file_ != nullptr) platform::CloseFile(file_);
 }
 
 bool VEXifstream::ReadFailed() const {

@@ -26,7 +26,7 @@ class XMLDocumentNode {
   virtual void SetText(const std::string& text);
   virtual void AppendText(const std::string& text);
   // The parser's pieces of text, appended where they are without a string of their own.
-  void AppendText(const char* data, std::size_t length) { text.append(data, length); }
+  void AppendText(const char* data, std::size_t length) { text_.append(data, length); }
   // On the document node "version" sets the declared version instead of an attribute.
   virtual void SetAttribute(const std::string& name, const std::string& value);
   // Takes ownership; null is ignored.
