@@ -11,8 +11,7 @@
 class BenchMachine {
  public:
   BenchMachine() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     root_ = pattern;
     std::filesystem::create_directories(root_ + "/common");

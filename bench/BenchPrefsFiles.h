@@ -74,9 +74,13 @@ struct Document {
 inline void FillUserKeys(Document& document) {
   for (int i = 0; i < static_cast<int>(NovraUpdaterPrefs::kKeyCount); ++i) {
     std::string name = "Preference" + std::to_string(i);
-    if (i % 3 == 0) document.prefs.SetValue(name, i % 2 == 0);
-    else if (i % 3 == 1) document.prefs.SetValue(name, 100000 + i);
-    else document.prefs.SetValue(name, std::string("C:\\Users\\someone\\AppData\\Local\\value-") + std::to_string(i));
+    if (i % 3 == 0)
+      document.prefs.SetValue(name, i % 2 == 0);
+    else if (i % 3 == 1)
+      document.prefs.SetValue(name, 100000 + i);
+    else
+      document.prefs.SetValue(
+          name, std::string("C:\\Users\\someone\\AppData\\Local\\value-") + std::to_string(i));
   }
 }
 

@@ -59,8 +59,7 @@ std::string LibraryPath(std::string path) {
 class LogFolder {
  public:
   LogFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }

@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr char16_t kMessage[] =
-    u"Tavrin : Stepped into << TavrinGetLEIDList >> call.";
+constexpr char16_t kMessage[] = u"Tavrin : Stepped into << TavrinGetLEIDList >> call.";
 
 // A fresh folder for the logs of one benchmark, removed afterwards.
 class BenchFolder {

@@ -22,8 +22,7 @@
 namespace {
 
 void FutexWait(std::atomic<uint32_t>* word, uint32_t expected) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT, expected, nullptr, nullptr,
-          0);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT, expected, nullptr, nullptr, 0);
 }
 
 void FutexWake(std::atomic<uint32_t>* word) {
@@ -44,8 +43,8 @@ void Store(std::atomic<uint32_t>* word, uint32_t value) {
 class SharedWord {
  public:
   SharedWord() {
-    void* memory = mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* memory =
+        mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) std::abort();
     word_ = new (memory) std::atomic<uint32_t>(0);
   }

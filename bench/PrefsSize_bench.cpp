@@ -72,7 +72,9 @@ std::string FileFor(int64_t kind, int64_t size) {
   return path;
 }
 
-std::string FileOf(const benchmark::State& state) { return FileFor(state.range(0), state.range(1)); }
+std::string FileOf(const benchmark::State& state) {
+  return FileFor(state.range(0), state.range(1));
+}
 
 void Sizes(benchmark::internal::Benchmark* b) {
   for (int64_t entries : {0, 1000, 10000, 100000}) b->Args({0, entries});

@@ -115,4 +115,3 @@ void BM_MapLoad(benchmark::State& state) {
 BENCHMARK(BM_MapLoad)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN);
 
 }  // namespace
-

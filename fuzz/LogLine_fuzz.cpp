@@ -29,7 +29,8 @@ WideString ConsumeField(FuzzedDataProvider& input, std::size_t maxUnits) {
 }
 
 bool EndsWith(const WideString& text, const WideString& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The filter's rule said another way: some ".eyJ" at or after the first "eyJ".
   std::size_t header = message.find(u"eyJ");
   std::size_t lastPayload = message.rfind(u".eyJ");
-  bool token = header != WideString::npos && lastPayload != WideString::npos && lastPayload >= header;
+  bool token =
+      header != WideString::npos && lastPayload != WideString::npos && lastPayload >= header;
   WideString level_name = token ? WideString(u"WARN") : hask::LevelName(level);
   WideString head = u"kept" + stamp + kSeparator + u"[" + level_name + u"]" + kSeparator;
   FUZZ_CHECK(line.compare(0, head.size(), head) == 0);

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(!parsed.date.is_special());
   const std::string canonical = boost::gregorian::to_iso_extended_string(parsed.date) + "T" +
-                                std::to_string(parsed.hour) + ":" +
-                                std::to_string(parsed.minute) + ":00";
+                                std::to_string(parsed.hour) + ":" + std::to_string(parsed.minute) +
+                                ":00";
   const LastDateCheckText again = ParseLastDateCheck(canonical);
   FUZZ_CHECK(again.kind == LastDateCheckText::Kind::Date);
   FUZZ_CHECK(again.date == parsed.date);

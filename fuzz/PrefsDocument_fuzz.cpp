@@ -46,14 +46,22 @@ std::string ConsumeKey(FuzzedDataProvider& input) {
 
 Value ConsumeValue(FuzzedDataProvider& input) {
   Value value;
-  value.kind = static_cast<Kind>(
-      input.ConsumeIntegralInRange<int>(0, static_cast<int>(Kind::kCount) - 1));
+  value.kind =
+      static_cast<Kind>(input.ConsumeIntegralInRange<int>(0, static_cast<int>(Kind::kCount) - 1));
   std::size_t entries = input.ConsumeIntegralInRange<std::size_t>(0, 4);
   switch (value.kind) {
-    case Kind::Bool: value.flag = input.ConsumeBool(); break;
-    case Kind::Int: value.number = input.ConsumeIntegral<int>(); break;
-    case Kind::Unsigned: value.count = input.ConsumeIntegral<unsigned long>(); break;
-    case Kind::Text: value.text = input.ConsumeRandomLengthString(64); break;
+    case Kind::Bool:
+      value.flag = input.ConsumeBool();
+      break;
+    case Kind::Int:
+      value.number = input.ConsumeIntegral<int>();
+      break;
+    case Kind::Unsigned:
+      value.count = input.ConsumeIntegral<unsigned long>();
+      break;
+    case Kind::Text:
+      value.text = input.ConsumeRandomLengthString(64);
+      break;
     case Kind::TextMap:
       for (std::size_t i = 0; i < entries; ++i) {
         std::string key = input.ConsumeRandomLengthString(16);
@@ -66,17 +74,22 @@ Value ConsumeValue(FuzzedDataProvider& input) {
         value.flags[key] = input.ConsumeBool();
       }
       break;
-    case Kind::kCount: break;
+    case Kind::kCount:
+      break;
   }
   return value;
 }
 
 bool Set(vex::PrefsWriter& document, const std::string& key, const Value& value) {
   switch (value.kind) {
-    case Kind::Bool: return document.SetValue(key, value.flag);
-    case Kind::Int: return document.SetValue(key, value.number);
-    case Kind::Unsigned: return document.SetValue(key, value.count);
-    case Kind::Text: return document.SetValue(key, value.text);
+    case Kind::Bool:
+      return document.SetValue(key, value.flag);
+    case Kind::Int:
+      return document.SetValue(key, value.number);
+    case Kind::Unsigned:
+      return document.SetValue(key, value.count);
+    case Kind::Text:
+      return document.SetValue(key, value.text);
     case Kind::TextMap: {
       vex::MapPref<std::string, std::string> pref(key);
       pref.SetOwner(&document);
@@ -87,7 +100,8 @@ bool Set(vex::PrefsWriter& document, const std::string& key, const Value& value)
       pref.SetOwner(&document);
       return pref.Set(value.flags);
     }
-    case Kind::kCount: break;
+    case Kind::kCount:
+      break;
   }
   return false;
 }
@@ -125,7 +139,8 @@ bool ReadsBack(vex::PrefsWriter& document, const std::string& key, const Value& 
       std::map<std::string, bool> out;
       return pref.Get(out) && out == value.flags;
     }
-    case Kind::kCount: break;
+    case Kind::kCount:
+      break;
   }
   return false;
 }

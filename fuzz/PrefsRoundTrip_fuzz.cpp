@@ -45,11 +45,12 @@ bool SameTree(const vex::XMLDocumentNode* read, const vex::XMLDocumentNode* rere
     }
     std::vector<vex::XMLDocumentNode*> childrenA = a->GetChildren();
     std::vector<vex::XMLDocumentNode*> childrenB = b->GetChildren();
-    bool layoutLineEnd = !a->IsDocument() && a->GetText().empty() && !childrenA.empty() &&
-                         b->GetText() == "\n";
+    bool layoutLineEnd =
+        !a->IsDocument() && a->GetText().empty() && !childrenA.empty() && b->GetText() == "\n";
     if (a->GetText() != b->GetText() && !layoutLineEnd) return false;
     if (childrenA.size() != childrenB.size()) return false;
-    for (std::size_t i = 0; i < childrenA.size(); ++i) pending.emplace_back(childrenA[i], childrenB[i]);
+    for (std::size_t i = 0; i < childrenA.size(); ++i)
+      pending.emplace_back(childrenA[i], childrenB[i]);
   }
   return true;
 }

@@ -21,7 +21,8 @@ bool IconvUtf8ToUtf16(const std::string& in, std::string& out) {
   std::size_t sourceLeft = in.size();
   char* target = out.data();
   std::size_t targetLeft = out.size();
-  if (iconv(converter, &source, &sourceLeft, &target, &targetLeft) == static_cast<std::size_t>(-1)) {
+  if (iconv(converter, &source, &sourceLeft, &target, &targetLeft) ==
+      static_cast<std::size_t>(-1)) {
     return false;
   }
   out.resize(out.size() - targetLeft);

@@ -132,7 +132,8 @@ TAVRIN_API void TAVRIN_CALL TavrinGetLibVersion(uint32_t* status, uint32_t* majo
  *                                   could not be read or locked within 3 s, or no common
  *                                   program files folder)
  */
-TAVRIN_API int32_t TAVRIN_CALL TavrinIsUpdaterEnabled(uint32_t* status, uint32_t* outUpdaterEnabled);
+TAVRIN_API int32_t TAVRIN_CALL TavrinIsUpdaterEnabled(uint32_t* status,
+                                                      uint32_t* outUpdaterEnabled);
 
 /*
  * Called when the host quits: when the updater is enabled, its last automatic check is

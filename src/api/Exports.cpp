@@ -54,8 +54,8 @@ using StatusAndFlag = int32_t(uint32_t*, uint32_t*);
 using Version = void(uint32_t*, uint32_t*, uint32_t*, uint32_t*, char**);
 using NoArguments = int32_t();
 
-#define TAVRIN_EXPORT(Ordinal, Name, Shape)                  \
-  static_assert(std::is_same_v<decltype(Name), Shape>,       \
+#define TAVRIN_EXPORT(Ordinal, Name, Shape)            \
+  static_assert(std::is_same_v<decltype(Name), Shape>, \
                 #Name " is not of the shape its row of the table of exports gives");
 #include "api/ExportTable.def"
 

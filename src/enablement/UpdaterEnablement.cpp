@@ -36,8 +36,9 @@ EnablementVerdict DecideEnablement(EnablementFacts& facts, bool haveOut) {
     verdict.step = EnablementStep::Suppressed;
     bool suppressed = false;
     if (!facts.GetSuppressed(suppressed)) {
-      UpdaterLog::Write(2, "Error: TavrinIsUpdaterSuppressed - Failed to get admin preferences "
-                           "for updater suppression");
+      UpdaterLog::Write(2,
+                        "Error: TavrinIsUpdaterSuppressed - Failed to get admin preferences "
+                        "for updater suppression");
       throw std::runtime_error("Failed to get admin preferences for updater suppression");
     }
     verdict.suppressed = suppressed;
@@ -47,8 +48,9 @@ EnablementVerdict DecideEnablement(EnablementFacts& facts, bool haveOut) {
       verdict.status = TAVRIN_STATUS_SUPPRESSED;
       verdict.enabled = 0;
     } else {
-      UpdaterLog::Write(3, "Updater is not suppressed.. Chekcing for Vista if UAC is disblaed "
-                           "for non-admin users");
+      UpdaterLog::Write(3,
+                        "Updater is not suppressed.. Chekcing for Vista if UAC is disblaed "
+                        "for non-admin users");
       bool uacRuleApplies = false;
       verdict.step = EnablementStep::OSVersion;
       verdict.osVersion = facts.GetOSVersionString();

@@ -21,14 +21,22 @@ WideString AsciiToWide(const std::string& text) { return WideString(text.begin()
 // The bracketed level of a line, "[INFO]", without a string of its own for every line.
 std::u16string_view BracketedLevel(int level) {
   switch (level) {
-    case kLevelTrace: return u"[TRACE]";
-    case kLevelDebug: return u"[DEBUG]";
-    case kLevelInfo: return u"[INFO]";
-    case kLevelWarn: return u"[WARN]";
-    case kLevelError: return u"[ERROR]";
-    case kLevelFatal: return u"[FATAL]";
-    case kLevelNone: return u"[NONE]";
-    default: return u"[ALL]";
+    case kLevelTrace:
+      return u"[TRACE]";
+    case kLevelDebug:
+      return u"[DEBUG]";
+    case kLevelInfo:
+      return u"[INFO]";
+    case kLevelWarn:
+      return u"[WARN]";
+    case kLevelError:
+      return u"[ERROR]";
+    case kLevelFatal:
+      return u"[FATAL]";
+    case kLevelNone:
+      return u"[NONE]";
+    default:
+      return u"[ALL]";
   }
 }
 

@@ -45,9 +45,9 @@ bool LogManager::Unregister(LogTargetBase* target) {
 }
 
 void LogManager::Write(const char16_t* module, int level, const char16_t* context1,
-                       const char16_t* context2, const char16_t* context3,
-                       const char16_t* context4, const char16_t* context5,
-                       const char16_t* context6, const char16_t* message, uint64_t time) {
+                       const char16_t* context2, const char16_t* context3, const char16_t* context4,
+                       const char16_t* context5, const char16_t* context6, const char16_t* message,
+                       uint64_t time) {
   if (module == nullptr) return;
   auto entry = targets_.find(module);
   if (entry == targets_.end()) return;

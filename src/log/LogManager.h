@@ -22,10 +22,9 @@ class LogManager {
   // Stops the target when its last registration goes.
   bool Unregister(LogTargetBase* target);
   // time: ms since 1970 UTC, 0 for now. A null module, or one without targets, drops it.
-  void Write(const char16_t* module, int level, const char16_t* context1,
-             const char16_t* context2, const char16_t* context3, const char16_t* context4,
-             const char16_t* context5, const char16_t* context6, const char16_t* message,
-             uint64_t time);
+  void Write(const char16_t* module, int level, const char16_t* context1, const char16_t* context2,
+             const char16_t* context3, const char16_t* context4, const char16_t* context5,
+             const char16_t* context6, const char16_t* message, uint64_t time);
 
  private:
   friend class platform::NoDestructor<LogManager>;

@@ -41,13 +41,13 @@ class LogTargetBase {
   // Context fields 5 and 6 and the message in UTF-8; a null field counts as empty. args is
   // a printf argument list for the message, or null. time: ms since 1970 UTC, 0 for now.
   virtual bool WriteNarrow(int level, const char16_t* context1, const char16_t* context2,
-                           const char16_t* context3, const char16_t* context4,
-                           const char* context5, const char* context6, const char* message,
-                           va_list* args, uint64_t time) = 0;
+                           const char16_t* context3, const char16_t* context4, const char* context5,
+                           const char* context6, const char* message, va_list* args,
+                           uint64_t time) = 0;
   virtual bool Write(int level, const char16_t* context1, const char16_t* context2,
-                     const char16_t* context3, const char16_t* context4,
-                     const char16_t* context5, const char16_t* context6,
-                     const char16_t* message, va_list* args, uint64_t time) = 0;
+                     const char16_t* context3, const char16_t* context4, const char16_t* context5,
+                     const char16_t* context6, const char16_t* message, va_list* args,
+                     uint64_t time) = 0;
 
   LogTargetBase(const LogTargetBase&) = delete;
   LogTargetBase& operator=(const LogTargetBase&) = delete;

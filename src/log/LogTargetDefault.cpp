@@ -134,7 +134,8 @@ bool LogTargetDefault::IsWideFile() {
   while (total < sizeof mark && file.Read(mark + total, sizeof mark - total, read) && read > 0) {
     total += read;
   }
-  return total == 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF));
+  return total == 2 &&
+         ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF));
 }
 
 bool LogTargetDefault::SetAside() {
@@ -150,7 +151,8 @@ bool LogTargetDefault::RollOver() {
   int64_t size = 0;
   {
     platform::LogFile probe;
-    if (!OpenShared(probe, path, platform::FileAccess::Read, platform::FileCreation::OpenExisting)) {
+    if (!OpenShared(probe, path, platform::FileAccess::Read,
+                    platform::FileCreation::OpenExisting)) {
       return false;
     }
     if (!probe.GetSize(size)) return false;
@@ -202,8 +204,8 @@ bool LogTargetDefault::Write(int level, const char16_t* context1, const char16_t
   MutexHold hold(*mutex_);
   CheckSizeHourly();
   if (args != nullptr) {
-    WideString expanded = platform::FormatWideArguments(message ? message : u"", *args,
-                                                        kFormatBufferCount);
+    WideString expanded =
+        platform::FormatWideArguments(message ? message : u"", *args, kFormatBufferCount);
     AppendLine(time, level, context1, context2, context3, context4, context5, context6,
                expanded.c_str());
   } else {
@@ -215,8 +217,8 @@ bool LogTargetDefault::Write(int level, const char16_t* context1, const char16_t
 
 bool LogTargetDefault::WriteNarrow(int level, const char16_t* context1, const char16_t* context2,
                                    const char16_t* context3, const char16_t* context4,
-                                   const char* context5, const char* context6,
-                                   const char* message, va_list* args, uint64_t time) {
+                                   const char* context5, const char* context6, const char* message,
+                                   va_list* args, uint64_t time) {
   if (!BeginLine(level)) return true;
   MutexHold hold(*mutex_);
   CheckSizeHourly();

@@ -118,9 +118,8 @@ int MapLevel(int level) {
 }
 
 bool FormatPlaceholders(const std::string& format, const std::string& arg0, uint32_t arg1,
-                        const std::string& arg2, const std::string& arg3,
-                        const std::string& arg4, const std::string& arg5,
-                        const std::string& arg6, const std::string& arg7,
+                        const std::string& arg2, const std::string& arg3, const std::string& arg4,
+                        const std::string& arg5, const std::string& arg6, const std::string& arg7,
                         const std::string& arg8, const std::string& arg9, std::string& out) {
   const std::string* strings[10] = {&arg0, nullptr, &arg2, &arg3, &arg4,
                                     &arg5, &arg6,   &arg7, &arg8, &arg9};

@@ -34,9 +34,8 @@ int MapLevel(int level);
 // Replaces %0 and %2..%9 by the string arguments and %1 by the number; false on an
 // unknown index, with the text produced up to it in out.
 bool FormatPlaceholders(const std::string& format, const std::string& arg0, uint32_t arg1,
-                        const std::string& arg2, const std::string& arg3,
-                        const std::string& arg4, const std::string& arg5,
-                        const std::string& arg6, const std::string& arg7,
+                        const std::string& arg2, const std::string& arg3, const std::string& arg4,
+                        const std::string& arg5, const std::string& arg6, const std::string& arg7,
                         const std::string& arg8, const std::string& arg9, std::string& out);
 
 }  // namespace UpdaterLog

@@ -29,8 +29,7 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
 
   // Closes what the object held, then opens path. False leaves the object closed.
-  bool Open(const std::string& path, FileAccess access, FileSharing sharing,
-            FileCreation creation);
+  bool Open(const std::string& path, FileAccess access, FileSharing sharing, FileCreation creation);
   bool IsOpen() const;
   void Close();
 

@@ -112,8 +112,7 @@ bool CloseFile(std::FILE* file) {
   return std::fclose(file) == 0;
 }
 
-void FailFileReadsForTesting(const std::string& path, FileReadFault fault,
-                             std::size_t afterBytes) {
+void FailFileReadsForTesting(const std::string& path, FileReadFault fault, std::size_t afterBytes) {
   ReadFaults& faults = Faults();
   std::lock_guard<std::mutex> hold(faults.mutex);
   faults.path = path;

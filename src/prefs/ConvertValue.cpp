@@ -160,9 +160,8 @@ bool IsStorableText(const std::string& text) {
       code = code << 6 | (bytes[i + k] & 0x3F);
     }
     if (code < minimum) return false;  // an overlong form
-    bool allowed = code == 0x9 || code == 0xA || code == 0xD ||
-                   (code >= 0x20 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
-                   (code >= 0x10000 && code <= 0x10FFFF);
+    bool allowed = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                   (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
     if (!allowed) return false;
     i += length;
   }

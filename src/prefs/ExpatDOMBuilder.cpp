@@ -14,7 +14,8 @@ constexpr int kChunkBytes = 1024;
 }  // namespace
 
 template <typename Node>
-ExpatDOMBuilder<Node>::ExpatDOMBuilder() : inElement_(false), readFailed_(false), parser_(nullptr) {}
+ExpatDOMBuilder<Node>::ExpatDOMBuilder()
+    : inElement_(false), readFailed_(false), parser_(nullptr) {}
 
 template <typename Node>
 ExpatDOMBuilder<Node>::~ExpatDOMBuilder() {
@@ -35,7 +36,7 @@ template <typename Node>
 bool ExpatDOMBuilder<Node>::Prepare() {
   Discard();
   parser_ = XML_ParserCreate_MM(/*encoding=*/nullptr, /*memsuite=*/nullptr,
-                               /*namespaceSeparator=*/nullptr);
+                                /*namespaceSeparator=*/nullptr);
   if (parser_ == nullptr) return false;
   XML_SetUserData(parser_, this);
   try {

@@ -91,8 +91,10 @@ std::string DecodeMarker(const std::string& bytes) {
     bool bigEndian;
   };
   // UTF-32 LE before UTF-16 LE: read as UTF-16, its mark would begin the text with a zero.
-  static constexpr Mark kMarks[] = {{"\xFF\xFE\0\0", 4, 4, false}, {"\0\0\xFE\xFF", 4, 4, true},
-                                    {"\xFF\xFE", 2, 2, false},     {"\xFE\xFF", 2, 2, true},
+  static constexpr Mark kMarks[] = {{"\xFF\xFE\0\0", 4, 4, false},
+                                    {"\0\0\xFE\xFF", 4, 4, true},
+                                    {"\xFF\xFE", 2, 2, false},
+                                    {"\xFE\xFF", 2, 2, true},
                                     {"\xEF\xBB\xBF", 3, 1, false}};
   Mark mark{"", 0, 1, false};
   for (const Mark& candidate : kMarks) {
@@ -232,11 +234,14 @@ NovraUpdaterPrefs::NovraUpdaterPrefs(const DefaultFolders& defaults)
 #define USER_PREF(Type, Name, Default) , Name(*this, #Name, Default)
 #define USER_MAP_PREF(Value, Name) , Name(*this, #Name)
 #include "prefs/NovraUpdaterPrefKeys.def"
-{}
+{
+}
 
 NovraUpdaterPrefs::~NovraUpdaterPrefs() = default;
 
-bool NovraUpdaterPrefs::SetLastDateCheck(const std::string& date) { return LastDateCheck.Set(date); }
+bool NovraUpdaterPrefs::SetLastDateCheck(const std::string& date) {
+  return LastDateCheck.Set(date);
+}
 
 void NovraUpdaterPrefs::LoadRecovering(const std::string& file) {
   try {

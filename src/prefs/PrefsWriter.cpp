@@ -163,13 +163,11 @@ bool PrefsWriter::Save() {
   // refuses both until it closes the file, and is waited for.
   platform::ReplaceOutcome outcome = ReplaceOnce(path_, bytes);
   const auto giveUp = std::chrono::steady_clock::now() + kInUseWait;
-  while (outcome == platform::ReplaceOutcome::InUse &&
-         std::chrono::steady_clock::now() < giveUp) {
+  while (outcome == platform::ReplaceOutcome::InUse && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(kInUseRetryStep);
     outcome = ReplaceOnce(path_, bytes);
   }
-  if (outcome == platform::ReplaceOutcome::Failed ||
-      outcome == platform::ReplaceOutcome::InUse) {
+  if (outcome == platform::ReplaceOutcome::Failed || outcome == platform::ReplaceOutcome::InUse) {
     return false;
   }
   if (outcome == platform::ReplaceOutcome::NotReplaced && !WriteInPlace(bytes)) return false;
@@ -259,9 +257,7 @@ bool PrefsWriter::SetConverted(const std::string& name, T value) {
 bool PrefsWriter::SetValue(const std::string& name, bool value) {
   return SetConverted(name, value);
 }
-bool PrefsWriter::SetValue(const std::string& name, int value) {
-  return SetConverted(name, value);
-}
+bool PrefsWriter::SetValue(const std::string& name, int value) { return SetConverted(name, value); }
 bool PrefsWriter::SetValue(const std::string& name, unsigned long value) {
   return SetConverted(name, value);
 }

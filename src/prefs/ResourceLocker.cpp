@@ -9,8 +9,7 @@ std::string LockNameForResource(const std::string& path) {
   return platform::Base64Encode(platform::Md5Digest(path));
 }
 
-ResourceLocker::ResourceLockerPlat::ResourceLockerPlat(const std::string& path,
-                                                       uint32_t timeout)
+ResourceLocker::ResourceLockerPlat::ResourceLockerPlat(const std::string& path, uint32_t timeout)
     : resource(path), timeoutMs(timeout), holdCount(0) {
   mutexName = LockNameForResource(path);
   if (!mutexName.empty()) mutex.Create(mutexName);

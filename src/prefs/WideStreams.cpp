@@ -96,9 +96,7 @@ VEXifstream::~VEXifstream() {
   if (file_ != nullptr) platform::CloseFile(file_);
 }
 
-bool VEXifstream::ReadFailed() const {
-  return file_ != nullptr && platform::FileReadFailed(file_);
-}
+bool VEXifstream::ReadFailed() const { return file_ != nullptr && platform::FileReadFailed(file_); }
 
 void VEXifstream::Close() {
   stream_.reset(new std::istream(nullptr));

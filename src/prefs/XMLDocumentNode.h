@@ -17,7 +17,7 @@ SearchResult<XMLDocumentNode> FindChildren(const SearchResult<XMLDocumentNode>& 
 
 class XMLDocumentNode {
  public:
-  XMLDocumentNode();  // the document node
+  XMLDocumentNode();                                  // the document node
   explicit XMLDocumentNode(const std::string& name);  // an element
   virtual ~XMLDocumentNode();
   XMLDocumentNode(const XMLDocumentNode&) = delete;

@@ -189,11 +189,11 @@ MissedCheckVerdict Evaluate(const std::string& lastCheck, int frequency, const p
     // Since when it is missed, or else the next minute from which it will be.
     const pt::ptime dayAfter(last.date + gr::days(1));
     const pt::ptime nextMinute =
-        pt::ptime(now.date(), pt::hours(now.time_of_day().hours()) +
-                                  pt::minutes(now.time_of_day().minutes())) +
+        pt::ptime(now.date(),
+                  pt::hours(now.time_of_day().hours()) + pt::minutes(now.time_of_day().minutes())) +
         pt::minutes(1);
-    verdict.due = FirstMissedMinute(
-        last, frequency, verdict.missed ? dayAfter : std::max(dayAfter, nextMinute));
+    verdict.due = FirstMissedMinute(last, frequency,
+                                    verdict.missed ? dayAfter : std::max(dayAfter, nextMinute));
   } catch (...) {
     verdict.missed = true;
   }

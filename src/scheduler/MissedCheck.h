@@ -19,9 +19,9 @@ struct LastDateCheckText {
     Date,
   };
   Kind kind = Kind::NoDate;
-  std::string timePart;          // the text after the "T"
-  boost::gregorian::date date;   // with Date only
-  int hour = 0;                  // the leading digits of the time's fields, 0 without any
+  std::string timePart;         // the text after the "T"
+  boost::gregorian::date date;  // with Date only
+  int hour = 0;                 // the leading digits of the time's fields, 0 without any
   int minute = 0;
 };
 

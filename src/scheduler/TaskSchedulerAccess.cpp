@@ -144,8 +144,8 @@ WorkerResult RunWorker(const SchedulerPlatform& machine, std::shared_ptr<TaskThr
   params->caller->EndWait(*machine.log);
   switch (outcome) {
     case platform::WorkerOutcome::Finished:
-      return {exitCode == kWorkerSucceeded ? WorkerVerdict::Succeeded : WorkerVerdict::Failed,
-              code, /*finished=*/true};
+      return {exitCode == kWorkerSucceeded ? WorkerVerdict::Succeeded : WorkerVerdict::Failed, code,
+              /*finished=*/true};
     case platform::WorkerOutcome::NoExitCode:
       return {WorkerVerdict::NoExitCode, code};
     case platform::WorkerOutcome::TimedOut:

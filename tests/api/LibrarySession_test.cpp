@@ -60,10 +60,11 @@ TEST_F(LibrarySessionTest, ExportHandsTheStatusBackOnlyAfterTheWorker) {
   EXPECT_EQ(result, 1);
   EXPECT_EQ(status, 27u);
 
-  EXPECT_EQ(RunExport(nullptr, [](uint32_t* local) {
-              *local = 28;
-              return false;
-            }),
+  EXPECT_EQ(RunExport(nullptr,
+                      [](uint32_t* local) {
+                        *local = 28;
+                        return false;
+                      }),
             0);
 }
 

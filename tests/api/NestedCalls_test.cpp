@@ -22,16 +22,14 @@ const char* const kExports[] = {"version", "is-enabled", "ensure-tasks", "launch
                                 "release"};
 
 // What a call gives when nothing runs from inside it: the result ("-" for none) and status.
-std::string Undisturbed(const std::string& call) {
-  return call == "version" ? "-/0" : "1/0";
-}
+std::string Undisturbed(const std::string& call) { return call == "version" ? "-/0" : "1/0"; }
 
 struct Point {
   const char* name;
-  const char* point;     // the child's name of the point
-  std::string prefs;     // the preference file's elements
-  bool marker;           // an uninstall marker whose token the file holds
-  bool windowsXp;        // Task Scheduler 1.0
+  const char* point;                // the child's name of the point
+  std::string prefs;                // the preference file's elements
+  bool marker;                      // an uninstall marker whose token the file holds
+  bool windowsXp;                   // Task Scheduler 1.0
   std::vector<std::string> outers;  // the calls that reach the point
   bool duringConstruction;  // the point is reached while the user preferences are being made
 };
@@ -51,8 +49,8 @@ std::vector<Point> Points() {
       {"the preference lock, once they are made", "lock", "", false, false, kAllExports, false},
       {"the Task Scheduler 1.0 listing of the session start", "listing", kAddedNotNeeded, false,
        true, kAllExports, false},
-      {"the wait for a Task Scheduler 2.0 worker of the session start", "worker",
-       kAddedNotNeeded, false, false, kAllExports, false},
+      {"the wait for a Task Scheduler 2.0 worker of the session start", "worker", kAddedNotNeeded,
+       false, false, kAllExports, false},
       {"the notifier's start", "start", kMissedCheck, false, false, {"launch-on-quit"}, false},
   };
 }
@@ -87,9 +85,9 @@ TEST_P(NestedCallsTest, EachExportFromInsideEachReturnsItsDocumentedResultInOneS
       machine.Set(testsupport::kNotifierRecordVariable, machine.Root() + "\\notifier-record");
       ASSERT_TRUE(testsupport::InstallRecordingNotifier(machine.Notifier()));
       ASSERT_TRUE(CreateDirectoryRecursive(machine.DataFolder()));
-      testsupport::WriteFileBytes(
-          machine.PrefsFile(),
-          std::string(prefstest::kDeclaration) + "<Preferences>\n" + point.prefs + "</Preferences>\n");
+      testsupport::WriteFileBytes(machine.PrefsFile(), std::string(prefstest::kDeclaration) +
+                                                           "<Preferences>\n" + point.prefs +
+                                                           "</Preferences>\n");
       if (point.marker) {
         ASSERT_TRUE(CreateDirectoryRecursive(machine.InventoryFolder()));
         testsupport::WriteFileBytes(JoinPath(machine.InventoryFolder(), "uninstallts"), "T1");
@@ -106,8 +104,8 @@ TEST_P(NestedCallsTest, EachExportFromInsideEachReturnsItsDocumentedResultInOneS
                     " nested=" + NestedOutcome(nested, point.duringConstruction));
 
       std::vector<testsupport::LogEntry> log;
-      ASSERT_TRUE(
-          testsupport::DecodeUpdaterLog(testsupport::ReadFileBytes(machine.NotificationLog()), log));
+      ASSERT_TRUE(testsupport::DecodeUpdaterLog(
+          testsupport::ReadFileBytes(machine.NotificationLog()), log));
       int begins = 0;
       for (const testsupport::LogEntry& entry : log) {
         if (entry.message == ">>> Novra Updater Log Begin >>>") ++begins;

@@ -25,10 +25,10 @@ class SessionPreferencesTest : public ::testing::Test {
  protected:
   SessionPreferencesTest()
       : tasks(std::make_shared<faketasks::FakeState>()),
-        scheduler(faketasks::MakeFakePlatform(tasks, /*vista=*/true,
-                                              boost::posix_time::ptime(
-                                                  boost::gregorian::date(2026, 12, 24),
-                                                  boost::posix_time::hours(9)))) {}
+        scheduler(faketasks::MakeFakePlatform(
+            tasks, /*vista=*/true,
+            boost::posix_time::ptime(boost::gregorian::date(2026, 12, 24),
+                                     boost::posix_time::hours(9)))) {}
 
   // Stores the file (none for "<no file>") and reads the settings as a session start does.
   void ReadWith(const std::string& file) {
@@ -78,13 +78,16 @@ TEST_F(SessionPreferencesTest, StoredSettingsAreTakenAndOnlyTheNeverSetOnesWritt
     std::string expected;  // the body afterwards
   } cases[] = {
       {"level 0", named + "<LogLevel>0</LogLevel>\n", 0, other, named + "<LogLevel>0</LogLevel>\n"},
-      {"level -5", named + "<LogLevel>-5</LogLevel>\n", -5, other, named + "<LogLevel>-5</LogLevel>\n"},
+      {"level -5", named + "<LogLevel>-5</LogLevel>\n", -5, other,
+       named + "<LogLevel>-5</LogLevel>\n"},
       // -1 stands for a level that was never set.
-      {"level -1", "<LogLevel>-1</LogLevel>\n" + named, 2, other, "<LogLevel>2</LogLevel>\n" + named},
+      {"level -1", "<LogLevel>-1</LogLevel>\n" + named, 2, other,
+       "<LogLevel>2</LogLevel>\n" + named},
       {"level 3, another path", named + "<LogLevel>3</LogLevel>\n", 3, other,
        named + "<LogLevel>3</LogLevel>\n"},
       {"only a level", "<LogLevel>3</LogLevel>\n", 3, NotificationLog(),
-       "<LogLevel>3</LogLevel>\n<NotificationLogFile>" + NotificationLog() + "</NotificationLogFile>\n"},
+       "<LogLevel>3</LogLevel>\n<NotificationLogFile>" + NotificationLog() +
+           "</NotificationLogFile>\n"},
       {"only a path", named, 2, other, named + "<LogLevel>2</LogLevel>\n"},
       // A level that is no number keeps the session without a log, and the user's text.
       {"level not a number", named + "<LogLevel>two</LogLevel>\n", 0, other,

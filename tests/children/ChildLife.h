@@ -21,9 +21,9 @@ inline std::string LiveOnce(const Exports& exports, const std::string& prefix = 
     char build[16] = {};
     char* buildText = build;
     exports.TavrinGetLibVersion(&status, &major, &minor, &micro, &buildText);
-    text += prefix + "call=TavrinGetLibVersion status=" + std::to_string(status) + " version=" +
-            std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro) +
-            " build=" + build + "\n";
+    text += prefix + "call=TavrinGetLibVersion status=" + std::to_string(status) +
+            " version=" + std::to_string(major) + "." + std::to_string(minor) + "." +
+            std::to_string(micro) + " build=" + build + "\n";
   }
   {
     uint32_t status = 0xFFFFFFFFu, enabled = 0xFFFFFFFFu;

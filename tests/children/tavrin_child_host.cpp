@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
     uint32_t status = 0xFFFFFFFFu;
     uint32_t enabled = 0xFFFFFFFFu;
     int32_t result = exports.TavrinIsUpdaterEnabled(&status, &enabled);
-    testsupport::WriteFileBytes(out + "." + std::to_string(i),
-                                std::to_string(result) + " " + std::to_string(status) + " " +
-                                    std::to_string(enabled));
+    testsupport::WriteFileBytes(
+        out + "." + std::to_string(i),
+        std::to_string(result) + " " + std::to_string(status) + " " + std::to_string(enabled));
   }
   exports.TavrinRelease();
   return 0;

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   if (mode == "hold" && argc == 5) {
     if (!target.Start()) return 2;
     platform::NamedMutex mutex;
-    if (!mutex.Create(argv[3]) || mutex.Wait(platform::kWaitForever) != platform::WaitResult::Acquired) {
+    if (!mutex.Create(argv[3]) ||
+        mutex.Wait(platform::kWaitForever) != platform::WaitResult::Acquired) {
       return 2;
     }
     testsupport::WriteFileBytes(argv[4], "held");

@@ -82,7 +82,8 @@ int ExitCodeFor(platform::WaitResult result) {
 void Churn(const std::string& name, std::atomic<int>& rounds) {
   for (;;) {
     platform::NamedMutex mutex;
-    if (mutex.Create(name) && mutex.Wait(platform::kWaitForever) == platform::WaitResult::Acquired) {
+    if (mutex.Create(name) &&
+        mutex.Wait(platform::kWaitForever) == platform::WaitResult::Acquired) {
       mutex.Release();
     }
     ++rounds;

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   platform::SetCallOutHookForTesting(&AtPoint);
   const Outcome outer = Call(argv[2]);
   platform::SetCallOutHookForTesting(nullptr);
-  testsupport::WriteFileBytes(argv[4], "outer=" + Text(outer) + " nested=" +
-                                           (g_fired ? Text(g_nestedOutcome) : "none"));
+  testsupport::WriteFileBytes(
+      argv[4], "outer=" + Text(outer) + " nested=" + (g_fired ? Text(g_nestedOutcome) : "none"));
   return 0;
 }

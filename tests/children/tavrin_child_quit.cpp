@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
   startUp.join();
   uint32_t status = 0xFFFFFFFFu;
   int32_t result = exports.TavrinLaunchKRONotifierOnQuitIfReqd(&status);
-  report += "call=TavrinLaunchKRONotifierOnQuitIfReqd" + host::ResultAndStatus(result, status) +
-            "\n";
+  report +=
+      "call=TavrinLaunchKRONotifierOnQuitIfReqd" + host::ResultAndStatus(result, status) + "\n";
   testsupport::WriteFileBytes(out, report + "done\n");
   return 0;
 }

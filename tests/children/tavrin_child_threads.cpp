@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
       while (!go.load()) std::this_thread::yield();
       std::string& text = texts[static_cast<std::size_t>(t)];
       for (int life = 0; life < lives; ++life) {
-        text += host::LiveOnce(exports, "thread=" + std::to_string(t) + " life=" +
-                                            std::to_string(life) + " ");
+        text += host::LiveOnce(
+            exports, "thread=" + std::to_string(t) + " life=" + std::to_string(life) + " ");
         livesDone.fetch_add(1);
       }
       living.fetch_sub(1);

@@ -111,8 +111,9 @@ TEST_F(BadInputsTest, APreferenceFileThatLoadsKeepsItsValuesAndOneThatDoesNotIsL
       {"empty", "", true},
       {"not XML", "ProxyPort=8080\n", false},
       {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + FileOf(kKept), true},
-      {"UTF-16", Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n<Preferences>\n" + kKept +
-                       "</Preferences>\n"),
+      {"UTF-16",
+       Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n<Preferences>\n" + kKept +
+             "</Preferences>\n"),
        true},
       {"nested 100,000 deep",
        FileOf(kKept + Repeated("<d>", 100000) + Repeated("</d>", 100000) + "\n"), true},
@@ -213,8 +214,7 @@ TEST_F(BadInputsTest, DataFoldersAndLogPathsOutsideTheBasicPlaneOrOf300Character
   } cases[] = {
       {"a data folder outside the plane", astralLocal, "",
        JoinPath(astralLocal, "Novra\\KROUpdater\\1.0\\kroun.log")},
-      {"a data folder of 300 characters", longLocal, "", JoinPath(tempData, "kroun.log"),
-       tempData},
+      {"a data folder of 300 characters", longLocal, "", JoinPath(tempData, "kroun.log"), tempData},
       {"a log file outside the plane", "", astralLog, astralLog},
       // Longer than the 260 characters the log target can name: the session has no log.
       {"a log file of 300 characters", "", longLog, ""},
@@ -229,7 +229,8 @@ TEST_F(BadInputsTest, DataFoldersAndLogPathsOutsideTheBasicPlaneOrOf300Character
     const std::string prefs = JoinPath(data, "NovraUpdaterPrefs.dat");
     if (!c.logFile.empty()) {
       CreateDirectoryRecursive(data);
-      WriteFileBytes(prefs, FileOf("<NotificationLogFile>" + c.logFile + "</NotificationLogFile>\n"));
+      WriteFileBytes(prefs,
+                     FileOf("<NotificationLogFile>" + c.logFile + "</NotificationLogFile>\n"));
     }
     ExpectUsualAnswers(machine.Run({"life"}));
     EXPECT_EQ(Stored(prefs, "NotificationLogFile"),

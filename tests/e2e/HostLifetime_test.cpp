@@ -50,8 +50,8 @@ class LifetimeMachine : public testsupport::HostMachine {
   // The log's sessions, each checked whole; their number.
   std::size_t WholeSessions() const {
     std::vector<LogEntry> entries;
-    EXPECT_TRUE(testsupport::DecodeUpdaterLog(testsupport::ReadFileBytes(NotificationLog()),
-                                              entries));
+    EXPECT_TRUE(
+        testsupport::DecodeUpdaterLog(testsupport::ReadFileBytes(NotificationLog()), entries));
     std::size_t sessions = 0;
     EXPECT_TRUE(testsupport::CheckWholeSessions(entries, NotificationLog(), sessions));
     return sessions;
@@ -66,8 +66,8 @@ std::string Repeated(const std::string& text, int times) {
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
-  for (std::string::size_type start = 0, end;
-       (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (std::string::size_type start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
     lines.push_back(text.substr(start, end - start));
   }
   return lines;
@@ -84,8 +84,7 @@ TEST(HostLifetime, CallsWhileTheHostEndsFindTheLibraryWhole) {
     const char* mode;
     std::vector<const char*> phases;  // the report files, each holding whole lives
   };
-  const Case cases[] = {{"handlers", {"main", "atexit", "destructor"}},
-                        {"thread", {"thread"}}};
+  const Case cases[] = {{"handlers", {"main", "atexit", "destructor"}}, {"thread", {"thread"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     LifetimeMachine machine;

@@ -76,7 +76,8 @@ class KilledHostsTest : public ::testing::Test {
       }
     }
     left.dataFolder = testsupport::ListFolder(machine.DataFolder());
-    if (PathExists(machine.TaskFolder())) left.tasks = testsupport::ListFolder(machine.TaskFolder());
+    if (PathExists(machine.TaskFolder()))
+      left.tasks = testsupport::ListFolder(machine.TaskFolder());
     return left;
   }
 };

@@ -33,13 +33,13 @@ std::string Value(const std::string& key, const std::string& name) {
   const WideString value = Utf8ToWide(name);
   DWORD type = 0, size = 0;
   HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-  if (RegGetValueW(root, platform::AsWide(below), platform::AsWide(value), RRF_RT_ANY |
-                   RRF_NOEXPAND, &type, nullptr, &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(root, platform::AsWide(below), platform::AsWide(value),
+                   RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &size) != ERROR_SUCCESS) {
     return "";
   }
   std::string bytes(size, '\0');
-  if (RegGetValueW(root, platform::AsWide(below), platform::AsWide(value), RRF_RT_ANY |
-                   RRF_NOEXPAND, &type, &bytes[0], &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(root, platform::AsWide(below), platform::AsWide(value),
+                   RRF_RT_ANY | RRF_NOEXPAND, &type, &bytes[0], &size) != ERROR_SUCCESS) {
     return "";
   }
   bytes.resize(size);

@@ -82,8 +82,8 @@ using LongestByCall = std::map<std::string, Longest>;
 // Checks one host's report line by line and keeps the longest call of each export.
 void CheckReport(int host, const std::string& report, LongestByCall& longest) {
   std::vector<std::string> lines;
-  for (std::string::size_type start = 0, end;
-       (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (std::string::size_type start = 0, end; (end = report.find('\n', start)) != std::string::npos;
+       start = end + 1) {
     lines.push_back(report.substr(start, end - start));
   }
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(5 * kLives + 1)) << "host " << host;
@@ -215,8 +215,7 @@ TEST(ManyHosts, HostsLivingAtOnceKeepTheFilesWholeTheTasksSingleAndNoCallWaitsLo
 
   LongestByCall longest;
   for (int host = 0; host < kHosts; ++host) {
-    CheckReport(host, testsupport::ReadFileBytes(reports[static_cast<std::size_t>(host)]),
-                longest);
+    CheckReport(host, testsupport::ReadFileBytes(reports[static_cast<std::size_t>(host)]), longest);
   }
   std::printf("%d hosts x %d lives in %.2f s: %.1f lives/s\n", kHosts, kLives, seconds,
               kHosts * kLives / seconds);
@@ -274,8 +273,8 @@ TEST(ManyHosts, HostsLivingAtOnceKeepTheFilesWholeTheTasksSingleAndNoCallWaitsLo
   // Every life started the notifier, with its quoted path as its command line.
   for (int host = 0; host < kHosts; ++host) {
     for (int life = 0; life < kLives; ++life) {
-      EXPECT_EQ(testsupport::WaitForRecord(reports[static_cast<std::size_t>(host)] +
-                                           ".notifier." + std::to_string(life)),
+      EXPECT_EQ(testsupport::WaitForRecord(reports[static_cast<std::size_t>(host)] + ".notifier." +
+                                           std::to_string(life)),
                 std::vector<std::string>{"\"" + machine.Notifier() + "\""})
           << "host " << host << ", life " << life;
     }

@@ -373,13 +373,12 @@ TEST(ScheduledChecks, AnUnansweringSchedulerKeepsARecordedAddAndTheNotifierStart
   testsupport::WriteFileBytes(blocker, "a file where the task folder would be");
   machine.Set("TAVRIN_TASK_FOLDER", testsupport::HostPath(blocker));
   ASSERT_TRUE(CreateDirectoryRecursive(machine.DataFolder()));
-  const std::string prefs =
-      std::string(prefstest::kDeclaration) + "<Preferences>\n<NotificationLogFile>" +
-      machine.NotificationLog() +
-      "</NotificationLogFile>\n<LogLevel>3</LogLevel>\n"
-      "<LastDateCheck>2000-01-01T00:00:00</LastDateCheck>\n"
-      "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n"
-      "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n</Preferences>\n";
+  const std::string prefs = std::string(prefstest::kDeclaration) +
+                            "<Preferences>\n<NotificationLogFile>" + machine.NotificationLog() +
+                            "</NotificationLogFile>\n<LogLevel>3</LogLevel>\n"
+                            "<LastDateCheck>2000-01-01T00:00:00</LastDateCheck>\n"
+                            "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n"
+                            "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n</Preferences>\n";
   testsupport::WriteFileBytes(machine.PrefsFile(), prefs);
 
   HostRun run =
@@ -397,4 +396,3 @@ TEST(ScheduledChecks, AnUnansweringSchedulerKeepsARecordedAddAndTheNotifierStart
                       LogEntry{"INFO", "Tavrin : Error in detecting the task. Quitting.."}),
             log.end());
 }
-

@@ -107,11 +107,14 @@ TEST_F(SessionLogTest, EachSessionStartsItsLogOnceAndReleaseEndsIt) {
     std::vector<LogEntry> expected;
   } cases[] = {
       {"release as the first call", {"release"}, Join({SessionStart(log, 2), {kEnd}})},
-      {"release twice", {"release", "release"},
+      {"release twice",
+       {"release", "release"},
        Join({SessionStart(log, 2), {kEnd}, SessionStart(log, 2), {kEnd}})},
-      {"a second call writes only its own lines", {"version", "version", "release"},
+      {"a second call writes only its own lines",
+       {"version", "version", "release"},
        Join({SessionStart(log, 2), kVersionCall, kVersionCall, {kEnd}})},
-      {"a call after the release starts a new session", {"version", "release", "version"},
+      {"a call after the release starts a new session",
+       {"version", "release", "version"},
        Join({SessionStart(log, 2), kVersionCall, {kEnd}, SessionStart(log, 2), kVersionCall})},
   };
   for (const Case& c : cases) {
@@ -128,8 +131,8 @@ TEST_F(SessionLogTest, TheStoredLogSettingsDecideWhetherAndWhereTheLogGoes) {
   const std::string log = machine.NotificationLog();
   struct Case {
     const char* name;
-    std::string stored;    // the preference file before
-    std::string logPath;   // empty: no log file anywhere
+    std::string stored;   // the preference file before
+    std::string logPath;  // empty: no log file anywhere
     int level;
     std::string expected;  // the preference file after
   } cases[] = {
@@ -188,21 +191,24 @@ TEST_F(SessionLogTest, WithoutADataFolderEachCallDoesWhatItCanAndWritesNothing) 
   // Machines by their admin file; for each, what every call prints as a session's first call.
   struct Machine {
     const char* name;
-    const char* adminElements;  // null: no admin file
+    const char* adminElements;         // null: no admin file
     std::vector<std::string> printed;  // version, is-enabled, ensure-tasks, launch-on-quit, release
   } machines[] = {
-      {"enabled", nullptr,
+      {"enabled",
+       nullptr,
        {kVersionLine, "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1",
         "call=TavrinGetLEIDList result=0 status=1",
         "call=TavrinLaunchKRONotifierOnQuitIfReqd result=0 status=1",
         "call=TavrinRelease result=1"}},
-      {"suppressed", "<Suppressed>1</Suppressed>\n",
+      {"suppressed",
+       "<Suppressed>1</Suppressed>\n",
        {kVersionLine, "call=TavrinIsUpdaterEnabled result=1 status=27 enabled=0",
         "call=TavrinGetLEIDList result=1 status=27",
         "call=TavrinLaunchKRONotifierOnQuitIfReqd result=1 status=27",
         "call=TavrinRelease result=1"}},
       // The decision fails: the scheduling goes on as for an enabled updater, the launch not.
-      {"an admin file that cannot be read", "<Suppressed>true</Suppressed>\n",
+      {"an admin file that cannot be read",
+       "<Suppressed>true</Suppressed>\n",
        {kVersionLine, "call=TavrinIsUpdaterEnabled result=0 status=1 enabled=1",
         "call=TavrinGetLEIDList result=0 status=1",
         "call=TavrinLaunchKRONotifierOnQuitIfReqd result=1 status=1",

@@ -48,8 +48,8 @@ class DiagnosedMachine : public testsupport::HostMachine {
   }
   void WritePrefs(const std::string& elements) const {
     CreateDirectoryRecursive(DataFolder());
-    testsupport::WriteFileBytes(PrefsFile(), std::string(prefstest::kDeclaration) +
-                                                 "<Preferences>\n" + elements);
+    testsupport::WriteFileBytes(
+        PrefsFile(), std::string(prefstest::kDeclaration) + "<Preferences>\n" + elements);
   }
   // Every file and folder a run could change: the machine's own folders, and under Windows
   // the scheduler's task folders of both generations.
@@ -140,19 +140,20 @@ const std::vector<Expected> kNoPrefsValues = {
 const Row kRows[] = {
     {"fresh", [](DiagnosedMachine&) {},
      [](const DiagnosedMachine& m) {
-       return With(With(With(Common(m), kEnabled), kNoPrefsValues),
-                   {{"Locations", "data folder exists: no"},
-                    {"Locations", "inventory folder exists: no"},
-                    {"User preferences", "file exists: no"},
-                    {"User preferences", "parses: no file"},
-                    {"User preferences", "NotificationLogFile: " + m.NotificationLog() + " (default)"},
-                    {"Admin preferences", "file exists: no"},
-                    {"Admin preferences", "parses: no file"},
-                    {"Admin preferences", "Suppressed: 0 (default)"},
-                    {"User preferences", "uninstall marker: " + m.InventoryFolder() + "\\uninstallts"},
-                    {"User preferences", "uninstall marker exists: no"},
-                    {"Log", "level: 2"},
-                    {"Log", "exists: no"}});
+       return With(
+           With(With(Common(m), kEnabled), kNoPrefsValues),
+           {{"Locations", "data folder exists: no"},
+            {"Locations", "inventory folder exists: no"},
+            {"User preferences", "file exists: no"},
+            {"User preferences", "parses: no file"},
+            {"User preferences", "NotificationLogFile: " + m.NotificationLog() + " (default)"},
+            {"Admin preferences", "file exists: no"},
+            {"Admin preferences", "parses: no file"},
+            {"Admin preferences", "Suppressed: 0 (default)"},
+            {"User preferences", "uninstall marker: " + m.InventoryFolder() + "\\uninstallts"},
+            {"User preferences", "uninstall marker exists: no"},
+            {"Log", "level: 2"},
+            {"Log", "exists: no"}});
      }},
     {"after a first life",
      [](DiagnosedMachine& m) { EXPECT_EQ(m.RunAt(kFirstLife, {"life"}).exitCode, 0); },
@@ -186,16 +187,17 @@ const Row kRows[] = {
                                    adminprefstest::AdminFileText("<Suppressed>1</Suppressed>\n"));
      },
      [](const DiagnosedMachine& m) {
-       return With(Common(m),
-                   {{"Enablement", "enabled: no"},
-                    {"Enablement", "result: 1"},
-                    {"Enablement", "status: 27"},
-                    {"Enablement", "rule: Suppressed: the machine's administrator suppressed the updater"},
-                    {"Enablement", "facts: Suppressed yes"},
-                    {"Locations", "inventory folder exists: yes"},
-                    {"Admin preferences", "file exists: yes"},
-                    {"Admin preferences", "parses: yes"},
-                    {"Admin preferences", "Suppressed: 1"}});
+       return With(
+           Common(m),
+           {{"Enablement", "enabled: no"},
+            {"Enablement", "result: 1"},
+            {"Enablement", "status: 27"},
+            {"Enablement", "rule: Suppressed: the machine's administrator suppressed the updater"},
+            {"Enablement", "facts: Suppressed yes"},
+            {"Locations", "inventory folder exists: yes"},
+            {"Admin preferences", "file exists: yes"},
+            {"Admin preferences", "parses: yes"},
+            {"Admin preferences", "Suppressed: 1"}});
      }},
     {"a future LastDateCheck and a LogLevel that is no number",
      [](DiagnosedMachine& m) {
@@ -236,21 +238,23 @@ const Row kRows[] = {
      [](DiagnosedMachine& m) {
        m.WritePrefs("<uninstallts>T1</uninstallts>\n<LogLevel>3</LogLevel>\n</Preferences>\n");
        ASSERT_TRUE(CreateDirectoryRecursive(m.InventoryFolder()));
-       testsupport::WriteFileBytes(m.InventoryFolder() + "\\uninstallts",
-                                   std::string("\xFF\xFET\0" "1\0\r\0\n\0", 10));
+       testsupport::WriteFileBytes(m.InventoryFolder() + "\\uninstallts", std::string("\xFF\xFET\0"
+                                                                                      "1\0\r\0\n\0",
+                                                                                      10));
      },
      [](const DiagnosedMachine& m) {
-       return With(With(Common(m), kEnabled),
-                   {{"User preferences", "uninstallts: T1"},
-                    {"User preferences", "uninstall marker exists: yes"},
-                    {"User preferences", "uninstall token: T1"},
-                    {"User preferences", "reset due: no"}});
+       return With(With(Common(m), kEnabled), {{"User preferences", "uninstallts: T1"},
+                                               {"User preferences", "uninstall marker exists: yes"},
+                                               {"User preferences", "uninstall token: T1"},
+                                               {"User preferences", "reset due: no"}});
      }},
     {"an uninstall token the file cannot store",
      [](DiagnosedMachine& m) {
        m.WritePrefs("<uninstallts>T1</uninstallts>\n<LogLevel>3</LogLevel>\n</Preferences>\n");
        ASSERT_TRUE(CreateDirectoryRecursive(m.InventoryFolder()));
-       testsupport::WriteFileBytes(m.InventoryFolder() + "\\uninstallts", "T\x01" "2\n");
+       testsupport::WriteFileBytes(m.InventoryFolder() + "\\uninstallts",
+                                   "T\x01"
+                                   "2\n");
      },
      [](const DiagnosedMachine& m) {
        return With(With(Common(m), kEnabled),
@@ -280,14 +284,13 @@ const Row kRows[] = {
      [](DiagnosedMachine& m) { m.WritePrefs("<LogLevel>3</LogLevel>\n<Unclosed>\n"); },
      [](const DiagnosedMachine& m) {
        return With(With(With(Common(m), kEnabled), kNoPrefsValues),
-                   {{"User preferences", "file exists: yes"},
-                    {"User preferences", "parses: no"}});
+                   {{"User preferences", "file exists: yes"}, {"User preferences", "parses: no"}});
      }},
 };
 
 const std::vector<std::string> kHeadings = {
-    "[Library]",          "[Machine]", "[Enablement]",   "[Locations]", "[User preferences]",
-    "[Admin preferences]", "[Tasks]",  "[Missed check]", "[Log]"};
+    "[Library]",           "[Machine]", "[Enablement]",   "[Locations]", "[User preferences]",
+    "[Admin preferences]", "[Tasks]",   "[Missed check]", "[Log]"};
 
 }  // namespace
 
@@ -329,8 +332,9 @@ TEST(TavrinHostDiagnose, EachMachineIsReportedAsTheLibrarySeesItAndNothingChange
 // The report walks the file's declaration: every key shows, whichever the library uses.
 TEST(TavrinHostDiagnose, EveryDeclaredKeyOfTheUserFileIsReported) {
   DiagnosedMachine machine;
-  machine.WritePrefs("<ChannelsEnabled>\n<MapPrefEntry MapPrefKey=\"QZU\">1</MapPrefEntry>\n"
-                     "</ChannelsEnabled>\n<WebFeedSize>4294967295</WebFeedSize>\n</Preferences>\n");
+  machine.WritePrefs(
+      "<ChannelsEnabled>\n<MapPrefEntry MapPrefKey=\"QZU\">1</MapPrefEntry>\n"
+      "</ChannelsEnabled>\n<WebFeedSize>4294967295</WebFeedSize>\n</Preferences>\n");
   HostRun run = machine.RunAt(kDiagnosed, {"diagnose"});
   EXPECT_EQ(run.exitCode, 0);
   const std::vector<std::string> shown = SectionOf(run, "User preferences");
@@ -443,8 +447,8 @@ TEST(TavrinHostDiagnose, ARepairDueIsReportedAndTheLogsEndIsDecoded) {
     const std::string end = "[" + line.entry->level + "] |  | UPDATER | NOTIFIER |  |  |  | ";
     EXPECT_NE(shown[i].find(end), std::string::npos) << shown[i];
     EXPECT_TRUE(shown[i].size() >= line.text.size() &&
-                shown[i].compare(shown[i].size() - line.text.size(), line.text.size(),
-                                 line.text) == 0)
+                shown[i].compare(shown[i].size() - line.text.size(), line.text.size(), line.text) ==
+                    0)
         << shown[i] << " ends not with " << line.text;
   }
   ASSERT_GE(shown.size(), 3u);
@@ -482,10 +486,9 @@ TEST(TavrinHostDiagnose, ALibraryThatDoesNotLoadIsReported) {
 TEST(TavrinHostDiagnose, TheVersionIsTheLoadedLibrarysOwn) {
   DiagnosedMachine machine;
   const std::string library = machine.Root() + "\\libtavrin.so.10.9.9.9";
-  testsupport::WriteFileBytes(
-      library, testsupport::ReadFileBytes(testsupport::ProgramPath("libtavrin.so")));
-  for (const auto& [path, version] :
-       std::vector<std::pair<std::string, std::string>>{
+  testsupport::WriteFileBytes(library,
+                              testsupport::ReadFileBytes(testsupport::ProgramPath("libtavrin.so")));
+  for (const auto& [path, version] : std::vector<std::pair<std::string, std::string>>{
            {testsupport::ProgramPath("libtavrin.so"), "version: 10.0.0.1"},
            {library, "version: 10.9.9.9"}}) {
     HostRun run = machine.Run({"--library", testsupport::HostPath(path), "diagnose"});

@@ -71,8 +71,8 @@ void RunRow(const Row& row) {
   std::unique_ptr<testsupport::ChildProcess> holder;
   if (row.lockHeld) {
     const std::string marker = machine.Root() + "\\held";
-    holder.reset(new testsupport::ChildProcess(prefstest::ChildProgram(),
-                                               {"lock-hold", adminFile, marker}));
+    holder.reset(
+        new testsupport::ChildProcess(prefstest::ChildProgram(), {"lock-hold", adminFile, marker}));
     ASSERT_TRUE(holder->Started());
     ASSERT_TRUE(prefstest::WaitForFile(marker));
   }
@@ -90,8 +90,8 @@ void RunRow(const Row& row) {
   expected.insert(expected.end(), row.decision.begin(), row.decision.end());
   expected.push_back({"INFO", "<<< Novra Updater Log End <<<\n\n"});
   std::vector<LogEntry> log;
-  ASSERT_TRUE(testsupport::DecodeUpdaterLog(
-      testsupport::ReadFileBytes(machine.NotificationLog()), log));
+  ASSERT_TRUE(
+      testsupport::DecodeUpdaterLog(testsupport::ReadFileBytes(machine.NotificationLog()), log));
   EXPECT_EQ(log, expected);
   EXPECT_EQ(testsupport::ReadFileBytes(machine.PrefsFile()), UserPrefs(machine));
   EXPECT_EQ(adminprefstest::Snapshot(machine.CommonFiles()), inventoryBefore);
@@ -100,18 +100,42 @@ void RunRow(const Row& row) {
 // The rows that depend on the admin file alone, run in both builds on the machine as it is
 // (under Wine an administrator on Windows 7; the stand-in's defaults the same).
 const Row kAdminFileRows[] = {
-    {"no admin file", {}, nullptr, false, "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1",
+    {"no admin file",
+     {},
+     nullptr,
+     false,
+     "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1",
      kEnabledLines},
-    {"suppressed", {}, "<Suppressed>1</Suppressed>\n", false,
-     "call=TavrinIsUpdaterEnabled result=1 status=27 enabled=0", kSuppressedLines},
-    {"not suppressed", {}, "<Suppressed>0</Suppressed>\n", false,
-     "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1", kEnabledLines},
-    {"empty Suppressed", {}, "<Suppressed></Suppressed>\n", false,
-     "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1", kEnabledLines},
-    {"the word true", {}, "<Suppressed>true</Suppressed>\n", false,
-     "call=TavrinIsUpdaterEnabled result=0 status=1 enabled=1", kUnreadableLines},
-    {"admin file locked by another process", {}, "<Suppressed>1</Suppressed>\n", true,
-     "call=TavrinIsUpdaterEnabled result=0 status=1 enabled=1", kUnreadableLines},
+    {"suppressed",
+     {},
+     "<Suppressed>1</Suppressed>\n",
+     false,
+     "call=TavrinIsUpdaterEnabled result=1 status=27 enabled=0",
+     kSuppressedLines},
+    {"not suppressed",
+     {},
+     "<Suppressed>0</Suppressed>\n",
+     false,
+     "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1",
+     kEnabledLines},
+    {"empty Suppressed",
+     {},
+     "<Suppressed></Suppressed>\n",
+     false,
+     "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1",
+     kEnabledLines},
+    {"the word true",
+     {},
+     "<Suppressed>true</Suppressed>\n",
+     false,
+     "call=TavrinIsUpdaterEnabled result=0 status=1 enabled=1",
+     kUnreadableLines},
+    {"admin file locked by another process",
+     {},
+     "<Suppressed>1</Suppressed>\n",
+     true,
+     "call=TavrinIsUpdaterEnabled result=0 status=1 enabled=1",
+     kUnreadableLines},
 };
 
 }  // namespace
@@ -125,8 +149,12 @@ TEST(TavrinHostEnablement, EachAdminFileGivesItsOutcomeAndLeavesTheInventoryAlon
 TEST(TavrinHostEnablement, OnWindowsXpTheUpdaterIsEnabled) {
   testsupport::ScopedWindowsXp xp("tavrin-host.exe");
   ASSERT_TRUE(xp.Set());
-  RunRow({"Windows XP", {}, nullptr, false,
-          "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1", kEnabledLines});
+  RunRow({"Windows XP",
+          {},
+          nullptr,
+          false,
+          "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1",
+          kEnabledLines});
 }
 #else
 // The stand-in plays any machine.
@@ -142,23 +170,33 @@ TEST(TavrinHostEnablement, EachMachineGivesItsOutcome) {
        "<Suppressed>1</Suppressed>\n", false,
        "call=TavrinIsUpdaterEnabled result=1 status=27 enabled=0", kSuppressedLines},
       {"XP, non-administrator, no EnableLUA",
-       {{"TAVRIN_OS_VERSION", "5.1.2600"}, {"TAVRIN_USER_IS_ADMIN", "0"},
+       {{"TAVRIN_OS_VERSION", "5.1.2600"},
+        {"TAVRIN_USER_IS_ADMIN", "0"},
         {"TAVRIN_ENABLE_LUA", "missing"}},
-       nullptr, false, "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1", kEnabledLines},
+       nullptr,
+       false,
+       "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1",
+       kEnabledLines},
       {"Windows 7, non-administrator, EnableLUA 0", with(nonAdmin7, "0"), nullptr, false,
        "call=TavrinIsUpdaterEnabled result=0 status=28 enabled=0", kUacOffLines},
       {"Windows 7, non-administrator, EnableLUA missing", with(nonAdmin7, "missing"), nullptr,
        false, "call=TavrinIsUpdaterEnabled result=0 status=28 enabled=0", kUacOffLines},
       {"Windows 7, non-administrator, EnableLUA unreadable", with(nonAdmin7, "x"), nullptr, false,
        "call=TavrinIsUpdaterEnabled result=0 status=28 enabled=0", kUacOffLines},
-      {"Windows 7, non-administrator, EnableLUA 1", with(nonAdmin7, "1"),
-       "<Suppressed>0</Suppressed>\n", false,
+      {"Windows 7, non-administrator, EnableLUA 1",
+       with(nonAdmin7, "1"),
+       "<Suppressed>0</Suppressed>\n",
+       false,
        "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1",
        {kEntry, kNotSuppressed, kNonAdmin, kEnabled, kReturned1}},
       {"Windows 10, administrator, EnableLUA 0",
-       {{"TAVRIN_OS_VERSION", "10.0.19045"}, {"TAVRIN_USER_IS_ADMIN", "1"},
+       {{"TAVRIN_OS_VERSION", "10.0.19045"},
+        {"TAVRIN_USER_IS_ADMIN", "1"},
         {"TAVRIN_ENABLE_LUA", "0"}},
-       nullptr, false, "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1", kEnabledLines},
+       nullptr,
+       false,
+       "call=TavrinIsUpdaterEnabled result=1 status=0 enabled=1",
+       kEnabledLines},
   };
   for (const Row& row : rows) RunRow(row);
 }

@@ -45,12 +45,13 @@ void RunRow(const Row& row) {
   }
   if (row.lastDateCheck != nullptr) {
     ASSERT_TRUE(CreateDirectoryRecursive(machine.DataFolder()));
-    testsupport::WriteFileBytes(machine.PrefsFile(),
-                                std::string(prefstest::kDeclaration) + "<Preferences>\n" +
-                                    "<LastDateCheck>" + row.lastDateCheck +
-                                    "</LastDateCheck>\n</Preferences>\n");
+    testsupport::WriteFileBytes(machine.PrefsFile(), std::string(prefstest::kDeclaration) +
+                                                         "<Preferences>\n" + "<LastDateCheck>" +
+                                                         row.lastDateCheck +
+                                                         "</LastDateCheck>\n</Preferences>\n");
   }
-  testsupport::HostRun run = machine.Run({"is-enabled", "ensure-tasks", "launch-on-quit", "release"});
+  testsupport::HostRun run =
+      machine.Run({"is-enabled", "ensure-tasks", "launch-on-quit", "release"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.lines, row.printed);
 
@@ -58,14 +59,14 @@ void RunRow(const Row& row) {
   // notifier; it is there only after a missed check, and the notifier of these machines is
   // not installed, so nothing started although the launch returned 1.
   std::vector<testsupport::LogEntry> log;
-  ASSERT_TRUE(testsupport::DecodeUpdaterLog(
-      testsupport::ReadFileBytes(machine.NotificationLog()), log));
+  ASSERT_TRUE(
+      testsupport::DecodeUpdaterLog(testsupport::ReadFileBytes(machine.NotificationLog()), log));
   bool pathLine = false;
   for (const testsupport::LogEntry& entry : log) {
     pathLine = pathLine || entry.message == kPathLine + machine.Notifier();
   }
-  const bool launched = row.lastDateCheck != nullptr && row.adminElements == nullptr &&
-                        row.machine.empty();
+  const bool launched =
+      row.lastDateCheck != nullptr && row.adminElements == nullptr && row.machine.empty();
   EXPECT_EQ(pathLine, launched);
   EXPECT_FALSE(PathExists(machine.Notifier()));
 }
@@ -73,13 +74,24 @@ void RunRow(const Row& row) {
 // Rows that hold on every machine the suites run on: the stand-in's defaults, and under Wine
 // an administrator on Windows 7 whose Task Scheduler stops the scheduling early.
 const Row kRows[] = {
-    {"enabled, a first life", {}, nullptr, nullptr,
+    {"enabled, a first life",
+     {},
+     nullptr,
+     nullptr,
      Life("result=1 status=0 enabled=1", "result=1 status=0", "result=1 status=0")},
-    {"enabled, the check missed, the notifier not installed", {}, nullptr, "2001-01-01T08:00:00",
+    {"enabled, the check missed, the notifier not installed",
+     {},
+     nullptr,
+     "2001-01-01T08:00:00",
      Life("result=1 status=0 enabled=1", "result=1 status=0", "result=1 status=0")},
-    {"suppressed", {}, "<Suppressed>1</Suppressed>\n", "2001-01-01T08:00:00",
+    {"suppressed",
+     {},
+     "<Suppressed>1</Suppressed>\n",
+     "2001-01-01T08:00:00",
      Life("result=1 status=27 enabled=0", "result=1 status=27", "result=1 status=27")},
-    {"an admin file whose Suppressed cannot be read", {}, "<Suppressed>true</Suppressed>\n",
+    {"an admin file whose Suppressed cannot be read",
+     {},
+     "<Suppressed>true</Suppressed>\n",
      "2001-01-01T08:00:00",
      Life("result=0 status=1 enabled=1", "result=1 status=1", "result=1 status=1")},
 };

@@ -32,9 +32,9 @@ TEST(TavrinHost, VersionReportsTenZeroZeroAndBuildOne) {
 TEST(TavrinHost, LifeCallsEveryExportInAHostsOrderInOneSession) {
   HostRun run = RunHost({"life", "version"});
   EXPECT_EQ(run.exitCode, 0);
-  const char* calls[] = {"TavrinGetLibVersion", "TavrinIsUpdaterEnabled", "TavrinGetLEIDList",
-                         "TavrinLaunchKRONotifierOnQuitIfReqd", "TavrinRelease",
-                         "TavrinGetLibVersion"};
+  const char* calls[] = {"TavrinGetLibVersion", "TavrinIsUpdaterEnabled",
+                         "TavrinGetLEIDList",   "TavrinLaunchKRONotifierOnQuitIfReqd",
+                         "TavrinRelease",       "TavrinGetLibVersion"};
   ASSERT_EQ(run.lines.size(), std::size(calls));
   for (size_t i = 0; i < run.lines.size(); ++i) {
     SCOPED_TRACE(run.lines[i]);
@@ -69,7 +69,9 @@ TEST(TavrinHost, RefusesBadUsageAndUnloadableLibrariesWithClearExitCodes) {
       {"--library without a path", {"version", "--library"}, 2},
       {"missing library", {"--library", HostPath(temp.File("missing-library")), "version"}, 3},
       // A program is no library with the five exports.
-      {"not the library", {"--library", HostPath(testsupport::ProgramPath("tavrin_child_mutex")), "version"}, 3},
+      {"not the library",
+       {"--library", HostPath(testsupport::ProgramPath("tavrin_child_mutex")), "version"},
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,8 +86,8 @@ TEST(TavrinHost, HelpDescribesEveryCommand) {
   EXPECT_EQ(run.exitCode, 0);
   std::string text;
   for (const std::string& line : run.lines) text += line + "\n";
-  for (const char* command : {"version", "is-enabled", "ensure-tasks", "launch-on-quit",
-                              "release", "life", "tasks", "diagnose", "--library"}) {
+  for (const char* command : {"version", "is-enabled", "ensure-tasks", "launch-on-quit", "release",
+                              "life", "tasks", "diagnose", "--library"}) {
     EXPECT_NE(text.find(command), std::string::npos) << command;
   }
 }

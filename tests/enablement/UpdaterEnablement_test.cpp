@@ -21,8 +21,7 @@ using Lines = std::vector<std::pair<std::string, std::string>>;  // level name, 
 constexpr uint32_t kUnwritten = 0xDEADBEEF;
 
 const char kEntry[] = "Tavrin : Stepped into << TavrinIsUpdaterEnabled >> call.";
-const char kNullWarning[] =
-    "Tavrin : Warning - Null Pointer passed for outUpdaterEnabled pointer.";
+const char kNullWarning[] = "Tavrin : Warning - Null Pointer passed for outUpdaterEnabled pointer.";
 const char kReadError[] =
     "Error: TavrinIsUpdaterSuppressed - Failed to get admin preferences for updater suppression";
 const char kSuppressed[] = "TavrinIsUpdaterSuppressed : UpdaterIsSuppressed.";
@@ -91,48 +90,84 @@ TEST(IsUpdaterEnabled, GivesEachOutcomeAfterAskingOnlyWhatTheOrderAllows) {
     Lines log;
   };
   const Case cases[] = {
-      {"suppressed", [](FakeEnablementFacts& f) { f.suppressed = true; f.osVersion = "6.."; },
-       {true, 27, 0}, {"suppressed"},
+      {"suppressed",
+       [](FakeEnablementFacts& f) {
+         f.suppressed = true;
+         f.osVersion = "6..";
+       },
+       {true, 27, 0},
+       {"suppressed"},
        Debug({kEntry, kSuppressed, kReturned1})},
       {"XP, non-administrator, no EnableLUA",
-       [](FakeEnablementFacts& f) { f.osVersion = "5.1.2600"; f.userIsAdmin = false; f.uacEnabled = false; },
-       {true, 0, 1}, {"suppressed", "version"},
+       [](FakeEnablementFacts& f) {
+         f.osVersion = "5.1.2600";
+         f.userIsAdmin = false;
+         f.uacEnabled = false;
+       },
+       {true, 0, 1},
+       {"suppressed", "version"},
        Debug({kEntry, kNotSuppressed, kEnabled, kReturned1})},
       {"Windows 7, non-administrator, UAC off",
-       [](FakeEnablementFacts& f) { f.userIsAdmin = false; f.uacEnabled = false; },
-       {false, 28, 0}, {"suppressed", "version", "admin", "uac"},
+       [](FakeEnablementFacts& f) {
+         f.userIsAdmin = false;
+         f.uacEnabled = false;
+       },
+       {false, 28, 0},
+       {"suppressed", "version", "admin", "uac"},
        Debug({kEntry, kNotSuppressed, kNonAdmin, kUacOff, kDisabled, kReturned0})},
       {"Vista, non-administrator, UAC off",
-       [](FakeEnablementFacts& f) { f.osVersion = "6.0.6000"; f.userIsAdmin = false; f.uacEnabled = false; },
-       {false, 28, 0}, {"suppressed", "version", "admin", "uac"},
+       [](FakeEnablementFacts& f) {
+         f.osVersion = "6.0.6000";
+         f.userIsAdmin = false;
+         f.uacEnabled = false;
+       },
+       {false, 28, 0},
+       {"suppressed", "version", "admin", "uac"},
        Debug({kEntry, kNotSuppressed, kNonAdmin, kUacOff, kDisabled, kReturned0})},
       {"Windows 10, non-administrator, UAC on",
-       [](FakeEnablementFacts& f) { f.osVersion = "10.0.19045"; f.userIsAdmin = false; },
-       {true, 0, 1}, {"suppressed", "version", "admin", "uac"},
+       [](FakeEnablementFacts& f) {
+         f.osVersion = "10.0.19045";
+         f.userIsAdmin = false;
+       },
+       {true, 0, 1},
+       {"suppressed", "version", "admin", "uac"},
        Debug({kEntry, kNotSuppressed, kNonAdmin, kEnabled, kReturned1})},
       {"Windows 7, administrator, UAC off",
        [](FakeEnablementFacts& f) { f.uacEnabled = false; },
-       {true, 0, 1}, {"suppressed", "version", "admin"},
+       {true, 0, 1},
+       {"suppressed", "version", "admin"},
        Debug({kEntry, kNotSuppressed, kEnabled, kReturned1})},
       // Whether a deny-only Administrators group counts is the system facts' to say (it does).
       {"Windows 7, UAC on, administrator with a deny-only group",
        [](FakeEnablementFacts& f) { f.userIsAdmin = true; },
-       {true, 0, 1}, {"suppressed", "version", "admin"},
+       {true, 0, 1},
+       {"suppressed", "version", "admin"},
        Debug({kEntry, kNotSuppressed, kEnabled, kReturned1})},
       {"admin file unreadable (locked, or a word for a bool)",
        [](FakeEnablementFacts& f) { f.suppressedReadable = false; },
-       {false, 1, 1}, {"suppressed"},
+       {false, 1, 1},
+       {"suppressed"},
        {{"[DEBUG]", kEntry}, {"[INFO]", kReadError}, {"[DEBUG]", kReturned0}}},
       {"admin preferences cannot be made",
        [](FakeEnablementFacts& f) { f.suppressedError = "Unable to create file!"; },
-       {false, 1, 1}, {"suppressed"},
+       {false, 1, 1},
+       {"suppressed"},
        Debug({kEntry, kReturned0})},
       {"OS version that does not parse",
-       [](FakeEnablementFacts& f) { f.osVersion = "6..1"; f.userIsAdmin = false; },
-       {false, 1, 1}, {"suppressed", "version"},
+       [](FakeEnablementFacts& f) {
+         f.osVersion = "6..1";
+         f.userIsAdmin = false;
+       },
+       {false, 1, 1},
+       {"suppressed", "version"},
        Debug({kEntry, kNotSuppressed, kReturned0})},
-      {"no OS version", [](FakeEnablementFacts& f) { f.osVersion = ""; f.userIsAdmin = false; },
-       {true, 0, 1}, {"suppressed", "version"},
+      {"no OS version",
+       [](FakeEnablementFacts& f) {
+         f.osVersion = "";
+         f.userIsAdmin = false;
+       },
+       {true, 0, 1},
+       {"suppressed", "version"},
        Debug({kEntry, kNotSuppressed, kEnabled, kReturned1})},
   };
   for (const Case& c : cases) {
@@ -186,8 +221,9 @@ TEST(IsUpdaterEnabled, DefaultThresholdLogsOnlyTheWarningAndTheReadError) {
   for (const auto& line : logtest::DecodeLines(testsupport::ReadFileBytes(path))) {
     messages.push_back(logtest::SplitFields(line).back());
   }
-  EXPECT_EQ(messages, (std::vector<std::string>{">>> Novra Updater Log Begin >>>", kReadError,
-                                                kNullWarning, "<<< Novra Updater Log End <<<\n\n"}));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{">>> Novra Updater Log Begin >>>", kReadError, kNullWarning,
+                                      "<<< Novra Updater Log End <<<\n\n"}));
 }
 
 // The machine's own facts and a real admin file: the admin file's cases in both builds,

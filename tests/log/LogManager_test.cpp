@@ -57,8 +57,8 @@ TEST(LogManager, WritesToEveryTargetOfTheModuleInRegistrationOrder) {
     OrderedTarget(const char16_t* name, std::vector<std::string>& order, std::string tag)
         : RecordingTarget(name), order_(order), tag_(std::move(tag)) {}
     bool Write(int level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
-               const char16_t* c4, const char16_t* c5, const char16_t* c6,
-               const char16_t* message, va_list* args, uint64_t time) override {
+               const char16_t* c4, const char16_t* c5, const char16_t* c6, const char16_t* message,
+               va_list* args, uint64_t time) override {
       order_.push_back(tag_);
       return RecordingTarget::Write(level, c1, c2, c3, c4, c5, c6, message, args, time);
     }

@@ -18,9 +18,9 @@
 namespace {
 
 using logtest::DecodeLines;
-using testsupport::ListFolder;
 using logtest::SplitFields;
 using testsupport::ChildProcess;
+using testsupport::ListFolder;
 using testsupport::ProgramPath;
 using testsupport::ReadFileBytes;
 
@@ -38,7 +38,8 @@ bool WaitForFile(const std::string& path) {
 
 std::vector<std::string> MessagesOf(const std::string& path) {
   std::vector<std::string> messages;
-  for (const auto& line : DecodeLines(ReadFileBytes(path))) messages.push_back(SplitFields(line).back());
+  for (const auto& line : DecodeLines(ReadFileBytes(path)))
+    messages.push_back(SplitFields(line).back());
   return messages;
 }
 
@@ -131,8 +132,8 @@ TEST_F(LogProcessesTest, WriterAfterAKilledHolderWritesAndNobodyIsLeftWaiting) {
   ASSERT_TRUE(WaitForFile(logs_.File("held")));
 
   // This writer blocks in opening its log until the holder dies.
-  ChildProcess waiter(ProgramPath("tavrin_child_log"),
-                      {"start-and-write", logs_.Path(), name, logs_.File("waiting"), "waiter line"});
+  ChildProcess waiter(ProgramPath("tavrin_child_log"), {"start-and-write", logs_.Path(), name,
+                                                        logs_.File("waiting"), "waiter line"});
   ASSERT_TRUE(waiter.Started());
   ASSERT_TRUE(WaitForFile(logs_.File("waiting")));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -165,7 +166,8 @@ TEST_F(LogProcessesTest, AbandonedWaitDropsThatLineAndLeavesTheMutexFree) {
   holder.Wait();
 
   auto write = [&](const char16_t* message) {
-    target.Write(hask::kLevelInfo, u"", u"UPDATER", u"NOTIFIER", u"", u"", u"", message, nullptr, 0);
+    target.Write(hask::kLevelInfo, u"", u"UPDATER", u"NOTIFIER", u"", u"", u"", message, nullptr,
+                 0);
   };
   write(u"met the abandoned mutex");
   // Neither this process nor anyone else holds the mutex now.
@@ -187,7 +189,8 @@ TEST_F(LogProcessesTest, WritersStartingTogetherOnANewLogAllStart) {
                                  temp_.File("ready" + std::to_string(id)), temp_.File("go"),
                                  "writer " + std::to_string(id)}));
   }
-  for (int id = 0; id < kWriters; ++id) ASSERT_TRUE(WaitForFile(temp_.File("ready" + std::to_string(id))));
+  for (int id = 0; id < kWriters; ++id)
+    ASSERT_TRUE(WaitForFile(temp_.File("ready" + std::to_string(id))));
   testsupport::WriteFileBytes(temp_.File("go"), "");
   for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
   // Every line once, all in the one log: no writer set aside the log another had just made.

@@ -15,9 +15,9 @@
 namespace {
 
 using logtest::DecodeLines;
-using testsupport::ListFolder;
 using logtest::Narrow;
 using logtest::SplitFields;
+using testsupport::ListFolder;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
@@ -186,8 +186,12 @@ TEST_F(LogTargetTest, EmptyLogCountsAsNotWide) {
     std::string content;
     bool wide;
   };
-  const Case cases[] = {{"", false},           {"\xFF", false},      {"\xFF\xFE", true},
-                        {"\xFE\xFF\x00x", true}, {"\xEF\xBB\xBFx", false}, {"ab", false}};
+  const Case cases[] = {{"", false},
+                        {"\xFF", false},
+                        {"\xFF\xFE", true},
+                        {"\xFE\xFF\x00x", true},
+                        {"\xEF\xBB\xBFx", false},
+                        {"ab", false}};
   auto target = MakeTarget();
   for (const Case& c : cases) {
     WriteFileBytes(LogPath(), c.content);
@@ -413,7 +417,8 @@ TEST(LogFiles, DatedNameKeepsFolderAndExtension) {
 }
 
 TEST_F(LogTargetTest, CopyFileContentsAppendsToTheDestination) {
-  for (std::size_t size : {std::size_t{0}, std::size_t{4096}, std::size_t{8192}, std::size_t{10001}}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{4096}, std::size_t{8192}, std::size_t{10001}}) {
     SCOPED_TRACE(size);
     std::string source(size, '\0');
     for (std::size_t i = 0; i < size; ++i) source[i] = static_cast<char>(i * 7);

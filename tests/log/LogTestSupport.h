@@ -27,8 +27,8 @@ inline std::string Narrow(const WideString& text) { return WideToUtf8(text); }
 inline std::string DatedStampOf(const std::tm& local) {
   char date[64];
   char time[64];
-  std::snprintf(date, sizeof date, platform::kDatedNameDateFormat, local.tm_mon + 1,
-                local.tm_mday, local.tm_year + 1900);
+  std::snprintf(date, sizeof date, platform::kDatedNameDateFormat, local.tm_mon + 1, local.tm_mday,
+                local.tm_year + 1900);
   std::snprintf(time, sizeof time, platform::kDatedNameTimeFormat, local.tm_hour, local.tm_min,
                 local.tm_sec);
   return std::string(date) + " " + time;

@@ -36,8 +36,8 @@ class RecordingTarget : public hask::LogTargetBase {
     return true;
   }
   bool Write(int level, const char16_t* c1, const char16_t* c2, const char16_t* c3,
-             const char16_t* c4, const char16_t* c5, const char16_t* c6,
-             const char16_t* message, va_list*, uint64_t) override {
+             const char16_t* c4, const char16_t* c5, const char16_t* c6, const char16_t* message,
+             va_list*, uint64_t) override {
     RecordedLine line{level, {}, message ? message : u""};
     const char16_t* fields[6] = {c1, c2, c3, c4, c5, c6};
     for (int i = 0; i < 6; ++i) line.fields[i] = fields[i] ? fields[i] : u"";

@@ -198,7 +198,8 @@ TEST_F(UpdaterLogTest, TargetThatCannotStartLosesMessagesQuietly) {
   UpdaterLog::Write(1, "reaches the recorder only");
   UpdaterLog::End();
   ASSERT_FALSE(recorder_.lines.empty());
-  EXPECT_EQ(Narrow(recorder_.lines[recorder_.lines.size() - 2].message), "reaches the recorder only");
+  EXPECT_EQ(Narrow(recorder_.lines[recorder_.lines.size() - 2].message),
+            "reaches the recorder only");
   EXPECT_EQ(testsupport::ReadFileBytes(logs_.File("blocker")), "x");
 }
 

@@ -38,8 +38,7 @@ TEST(Md5Digest, MatchesTheReferenceVectors) {
 }
 
 TEST(Md5Digest, TakesEmbeddedZeros) {
-  EXPECT_EQ(Hex(platform::Md5Digest(std::string("a\0b", 3))),
-            "70350f6027bce3713f6b76473084309b");
+  EXPECT_EQ(Hex(platform::Md5Digest(std::string("a\0b", 3))), "70350f6027bce3713f6b76473084309b");
 }
 
 TEST(Base64Encode, MatchesTheReferenceVectorsWithPadding) {

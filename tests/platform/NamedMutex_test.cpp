@@ -161,7 +161,8 @@ TEST(NamedMutex, ATimedWaitLastsItsTimeOutWhateverTheWallClockSays) {
     auto start = std::chrono::steady_clock::now();
     seen = mutex.Wait(300);
     waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now() - start).count();
+                   std::chrono::steady_clock::now() - start)
+                   .count();
   });
   other.join();
   testsupport::ShiftWallClock(0);
@@ -318,7 +319,7 @@ TEST(NamedMutex, ThreadsOfOneProcessTakeItInTurnWhateverObjectTheyUse) {
   });
   other.join();
   EXPECT_EQ(seen, (std::vector<platform::WaitResult>{platform::WaitResult::TimedOut,
-                                                      platform::WaitResult::TimedOut}));
+                                                     platform::WaitResult::TimedOut}));
   EXPECT_TRUE(first.Release());
   EXPECT_EQ(TryInChild(name), kChildTimedOut);
   // Released through the other object; then a waiting thread gets it.
@@ -351,8 +352,8 @@ void* MapObject(const std::string& shmName, size_t size) {
   struct stat info;
   bool sized = fstat(fd, &info) == 0 &&
                (info.st_size >= static_cast<off_t>(size) || ftruncate(fd, size) == 0);
-  void* memory = sized ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                       : MAP_FAILED;
+  void* memory =
+      sized ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   close(fd);
   return memory == MAP_FAILED ? nullptr : memory;
 }
@@ -423,8 +424,8 @@ class StandInMutexView {
   explicit StandInMutexView(const std::string& name) {
     std::string shmName = "/tavrin-lock-" + std::to_string(getuid()) + "-" + name;
     fd_ = shm_open(shmName.c_str(), O_RDWR, 0600);
-    void* memory = fd_ < 0 ? MAP_FAILED
-                           : mmap(nullptr, sizeof(uint32_t), PROT_READ, MAP_SHARED, fd_, 0);
+    void* memory =
+        fd_ < 0 ? MAP_FAILED : mmap(nullptr, sizeof(uint32_t), PROT_READ, MAP_SHARED, fd_, 0);
     if (memory != MAP_FAILED) word_ = static_cast<std::atomic<uint32_t>*>(memory);
   }
   ~StandInMutexView() {

@@ -34,13 +34,21 @@ struct Row {
 std::pair<bool, std::string> RunStep(const Row& row) {
   std::string path = row.path;
   switch (row.step) {
-    case Step::Append: return {platform::AppendToPath(path, row.argument), path};
-    case Step::RenameExtension: return {platform::RenamePathExtension(path, row.argument), path};
-    case Step::RemoveExtension: platform::RemovePathExtension(path); return {true, path};
-    case Step::AddExtension: return {platform::AddPathExtension(path, row.argument), path};
-    case Step::RemoveFileSpec: return {platform::RemovePathFileSpec(path), path};
-    case Step::FindFileName: return {true, platform::FindPathFileName(path)};
-    case Step::IsFileSpec: return {platform::IsPathFileSpec(path), path};
+    case Step::Append:
+      return {platform::AppendToPath(path, row.argument), path};
+    case Step::RenameExtension:
+      return {platform::RenamePathExtension(path, row.argument), path};
+    case Step::RemoveExtension:
+      platform::RemovePathExtension(path);
+      return {true, path};
+    case Step::AddExtension:
+      return {platform::AddPathExtension(path, row.argument), path};
+    case Step::RemoveFileSpec:
+      return {platform::RemovePathFileSpec(path), path};
+    case Step::FindFileName:
+      return {true, platform::FindPathFileName(path)};
+    case Step::IsFileSpec:
+      return {platform::IsPathFileSpec(path), path};
   }
   return {false, path};
 }
@@ -123,13 +131,20 @@ const std::vector<Row>& Rows() {
 
 const char* StepName(Step step) {
   switch (step) {
-    case Step::Append: return "PathAppendW";
-    case Step::RenameExtension: return "PathRenameExtensionW";
-    case Step::RemoveExtension: return "PathRemoveExtensionW";
-    case Step::AddExtension: return "PathAddExtensionW";
-    case Step::RemoveFileSpec: return "PathRemoveFileSpecW";
-    case Step::FindFileName: return "PathFindFileNameW";
-    case Step::IsFileSpec: return "PathIsFileSpecW";
+    case Step::Append:
+      return "PathAppendW";
+    case Step::RenameExtension:
+      return "PathRenameExtensionW";
+    case Step::RemoveExtension:
+      return "PathRemoveExtensionW";
+    case Step::AddExtension:
+      return "PathAddExtensionW";
+    case Step::RemoveFileSpec:
+      return "PathRemoveFileSpecW";
+    case Step::FindFileName:
+      return "PathFindFileNameW";
+    case Step::IsFileSpec:
+      return "PathIsFileSpecW";
   }
   return "?";
 }

@@ -24,7 +24,8 @@ void SetEnableLua(const std::string& value) {
   if (value.empty()) {
     RunReg({"delete", kPolicyKey, "/v", "EnableLUA", "/f"});
   } else {
-    ASSERT_EQ(RunReg({"add", kPolicyKey, "/v", "EnableLUA", "/t", "REG_DWORD", "/d", value, "/f"}), 0);
+    ASSERT_EQ(RunReg({"add", kPolicyKey, "/v", "EnableLUA", "/t", "REG_DWORD", "/d", value, "/f"}),
+              0);
   }
 }
 #else
@@ -41,15 +42,24 @@ TEST(ParseVersion, SplitsAtAnySeparatorAndFillsMissingComponentsWithZero) {
     Version expected;
   };
   const Case cases[] = {
-      {"10.0.0.1", {10, 0, 0, 1}}, {"6.1", {6, 1, 0, 0}},       {"", {0, 0, 0, 0}},
-      {"6.1.", {6, 1, 0, 0}},      {"1-2 3,4", {1, 2, 3, 4}},   {"6.1.7601", {6, 1, 7601, 0}},
+      {"10.0.0.1", {10, 0, 0, 1}},
+      {"6.1", {6, 1, 0, 0}},
+      {"", {0, 0, 0, 0}},
+      {"6.1.", {6, 1, 0, 0}},
+      {"1-2 3,4", {1, 2, 3, 4}},
+      {"6.1.7601", {6, 1, 7601, 0}},
       {"5.x", {5, 0, 0, 0}},
-      {"2147483647.0", {2147483647, 0, 0, 0}}, {"6.1.99999999999", {6, 1, 0, 0}},
+      {"2147483647.0", {2147483647, 0, 0, 0}},
+      {"6.1.99999999999", {6, 1, 0, 0}},
       {"1.2.3.4.5", {1, 2, 3, 4}},
       // A component is read as strtoll reads a whole number: white space and a plus sign
       // before it, nothing after it.
-      {"+6.1", {6, 1, 0, 0}},      {"\t6.1", {6, 1, 0, 0}},    {"6.+1", {6, 1, 0, 0}},
-      {"6.1\n", {6, 0, 0, 0}},    {"6.+", {6, 0, 0, 0}},       {"006.01", {6, 1, 0, 0}},
+      {"+6.1", {6, 1, 0, 0}},
+      {"\t6.1", {6, 1, 0, 0}},
+      {"6.+1", {6, 1, 0, 0}},
+      {"6.1\n", {6, 0, 0, 0}},
+      {"6.+", {6, 0, 0, 0}},
+      {"006.01", {6, 1, 0, 0}},
       {"2147483648", {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -59,8 +69,8 @@ TEST(ParseVersion, SplitsAtAnySeparatorAndFillsMissingComponentsWithZero) {
 }
 
 TEST(ParseVersion, ThrowsOnAMalformedTokenBeforeASeparator) {
-  for (const char* text : {".6", "6..1", "6.x.1", "-1", "a.b", "99999999999.1", " 6",
-                           "+.1", "6\t.1", "2147483648.0", "\t.1"}) {
+  for (const char* text : {".6", "6..1", "6.x.1", "-1", "a.b", "99999999999.1", " 6", "+.1",
+                           "6\t.1", "2147483648.0", "\t.1"}) {
     SCOPED_TRACE(text);
     try {
       ParseVersion(text);
@@ -74,7 +84,8 @@ TEST(ParseVersion, ThrowsOnAMalformedTokenBeforeASeparator) {
 TEST(SystemFacts, OSVersionTextIsThreeDecimalNumbers) {
   std::string version = GetOSVersionString();
   Version parsed = ParseVersion(version);
-  EXPECT_EQ(version, std::to_string(parsed[0]) + "." + std::to_string(parsed[1]) + "." + std::to_string(parsed[2]));
+  EXPECT_EQ(version, std::to_string(parsed[0]) + "." + std::to_string(parsed[1]) + "." +
+                         std::to_string(parsed[2]));
   EXPECT_EQ(IsVistaOrLater(), parsed[0] >= 6);
 }
 
@@ -108,8 +119,10 @@ TEST(IsUserAdmin, VistaAndLaterReadTheTokenGroupsEarlierSystemsAskMembership) {
     const char* asked;
   };
   const Case cases[] = {
-      {true, true, false, true, "groups"},   {true, false, true, false, "groups"},
-      {false, true, false, false, "member"}, {false, false, true, true, "member"},
+      {true, true, false, true, "groups"},
+      {true, false, true, false, "groups"},
+      {false, true, false, false, "member"},
+      {false, false, true, true, "member"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.vista ? "Vista" : "earlier") + (c.tokenLists ? " listed" : "") +
@@ -170,8 +183,10 @@ TEST(SystemFacts, StandInPlaysTheMachineThatTheEnvironmentDescribes) {
     bool vista;
     bool isAdmin;
   };
-  const Case cases[] = {{"5.1.2600", "1", false, true}, {"6.0.6000", "0", true, false},
-                        {"10.0.19045", "1", true, true}, {"5.2.3790", "0", false, false}};
+  const Case cases[] = {{"5.1.2600", "1", false, true},
+                        {"6.0.6000", "0", true, false},
+                        {"10.0.19045", "1", true, true},
+                        {"5.2.3790", "0", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     testsupport::SetEnvironment("TAVRIN_OS_VERSION", c.version);
@@ -202,10 +217,10 @@ TEST(TokenGroupsIncludeAdministrators, CountsTheGroupWhateverItsAttributes) {
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   PSID administrators = nullptr;
   PSID users = nullptr;
-  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
-                                       0, 0, 0, 0, &administrators));
-  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0,
-                                       0, 0, 0, &users));
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
+                                       0, 0, 0, 0, 0, 0, &administrators));
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS,
+                                       0, 0, 0, 0, 0, 0, &users));
   struct Case {
     const char* what;
     std::vector<std::pair<PSID, DWORD>> groups;
@@ -214,8 +229,12 @@ TEST(TokenGroupsIncludeAdministrators, CountsTheGroupWhateverItsAttributes) {
   const Case cases[] = {
       {"no groups", {}, false},
       {"users only", {{users, SE_GROUP_ENABLED}}, false},
-      {"enabled administrators", {{users, SE_GROUP_ENABLED}, {administrators, SE_GROUP_ENABLED}}, true},
-      {"deny-only administrators", {{administrators, SE_GROUP_USE_FOR_DENY_ONLY}, {users, SE_GROUP_ENABLED}}, true},
+      {"enabled administrators",
+       {{users, SE_GROUP_ENABLED}, {administrators, SE_GROUP_ENABLED}},
+       true},
+      {"deny-only administrators",
+       {{administrators, SE_GROUP_USE_FOR_DENY_ONLY}, {users, SE_GROUP_ENABLED}},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -32,7 +32,9 @@ TEST(TextConversion, EmbeddedZerosAreConvertedButEndTheNarrowing) {
 }
 
 TEST(TextConversion, MalformedInputBecomesReplacementCharacters) {
-  EXPECT_EQ(Utf8ToWide("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ToWide("a\xFF"
+                       "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(Utf8ToWide("\xC3"), u"\uFFFD");
   EXPECT_EQ(WideToUtf8(WideString(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }

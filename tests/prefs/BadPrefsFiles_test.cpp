@@ -71,7 +71,7 @@ struct Case {
   const char* name;
   std::string bytes;
   Outcome outcome;
-  bool holdsKept;  // the file holds ProxyPort 8080
+  bool holdsKept;            // the file holds ProxyPort 8080
   std::size_t foreignDepth;  // elements nested below the foreign element "d"
   std::size_t foreignText;   // bytes of text in the innermost "d"
 };
@@ -81,15 +81,16 @@ std::vector<Case> Cases() {
       {"empty", "", Outcome::Loads, false, 0, 0},
       {"not XML", "ProxyPort=8080\n", Outcome::Corrupt, false, 0, 0},
       {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + FileOf(kKept), Outcome::Loads, true, 0, 0},
-      {"UTF-16", Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n<Preferences>\n" + kKept +
-                       "</Preferences>\n"),
+      {"UTF-16",
+       Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n<Preferences>\n" + kKept +
+             "</Preferences>\n"),
        Outcome::Loads, true, 0, 0},
       {"50 MB", FileOf(kKept + "<d>" + std::string(kLargeBytes, 'x') + "</d>\n"), Outcome::Loads,
        true, 0, kLargeBytes},
       {"nested 100,000 deep", FileOf(kKept + Deep(/*closed=*/true)), Outcome::Loads, true,
        kDepth - 1, 1},
-      {"nested 100,000 deep and cut off", FileOf(kKept + Deep(/*closed=*/false)),
-       Outcome::Corrupt, false, 0, 0},
+      {"nested 100,000 deep and cut off", FileOf(kKept + Deep(/*closed=*/false)), Outcome::Corrupt,
+       false, 0, 0},
       {"an entity expansion bomb", EntityBomb(kKept), Outcome::Corrupt, false, 0, 0},
       {"a second root", FileOf(kKept) + "<Preferences>\n</Preferences>\n", Outcome::Corrupt, false,
        0, 0},

@@ -30,8 +30,9 @@ TEST(NovraUpdaterAdminPrefs, ReadsSuppressedFromTheFileAndLeavesTheInventoryAsIt
       {"empty file", true, "", true, false},
       {"does not parse", true, AdminFileText("<Suppressed>1</Suppressed>\n<Broken>\n"), true,
        false},
-      {"another root", true, std::string(prefstest::kDeclaration) +
-                                 "<Settings>\n<Suppressed>1</Suppressed>\n</Settings>\n",
+      {"another root", true,
+       std::string(prefstest::kDeclaration) +
+           "<Settings>\n<Suppressed>1</Suppressed>\n</Settings>\n",
        true, false},
   };
   for (const Case& c : cases) {

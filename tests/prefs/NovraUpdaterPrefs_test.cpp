@@ -98,10 +98,10 @@ class NovraUpdaterPrefsTest : public ::testing::Test {
  protected:
   NovraUpdaterPrefsTest()
       : tasks(std::make_shared<faketasks::FakeState>()),
-        scheduler(faketasks::MakeFakePlatform(tasks, /*vista=*/true,
-                                              boost::posix_time::ptime(
-                                                  boost::gregorian::date(2026, 12, 24),
-                                                  boost::posix_time::hours(9)))) {}
+        scheduler(faketasks::MakeFakePlatform(
+            tasks, /*vista=*/true,
+            boost::posix_time::ptime(boost::gregorian::date(2026, 12, 24),
+                                     boost::posix_time::hours(9)))) {}
 
   std::unique_ptr<NovraUpdaterPrefs> Construct() {
     return std::make_unique<NovraUpdaterPrefs>(scheduler);
@@ -132,7 +132,8 @@ TEST_F(NovraUpdaterPrefsTest, AFreshObjectReadsEveryDefaultAndWritesNoFile) {
       {"AutoCheckType", "0"},
       {"DownloadDir", JoinPath(data, "Install")},
       {"UserCache", JoinPath(machine.LocalAppData(), "Novra")},
-      {"UserCacheTillKROUPdater", JoinPath(JoinPath(machine.LocalAppData(), "Novra"), "KROUpdater")},
+      {"UserCacheTillKROUPdater",
+       JoinPath(JoinPath(machine.LocalAppData(), "Novra"), "KROUpdater")},
       {"DisplayLang", ""},
       {"IsFirstRun", "1"},
       {"IsScheduledTaskAdded", "0"},
@@ -204,56 +205,58 @@ TEST_F(NovraUpdaterPrefsTest, EachKeyIsWrittenOnItsOwnLineInTheOrderFirstWritten
             // Written again, a map moves to the end; a single value keeps its line.
             p->AutoCheck.Set(true) && p->ApplicationsEnabled.Set({{"z", true}});
   ASSERT_TRUE(ok);
-  EXPECT_EQ(Prefs(), FileOf("<AutoCheck>1</AutoCheck>\n"
-                            "<Automatic>1</Automatic>\n"
-                            "<AutoCheckType>2</AutoCheckType>\n"
-                            "<DownloadDir>D:\\dl</DownloadDir>\n"
-                            "<UserCache>D:\\cache</UserCache>\n"
-                            "<UserCacheTillKROUPdater>D:\\till</UserCacheTillKROUPdater>\n"
-                            "<DisplayLang>fr_FR</DisplayLang>\n"
-                            "<IsFirstRun>0</IsFirstRun>\n"
-                            "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n"
-                            "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n"
-                            "<InBackground>1</InBackground>\n"
-                            "<InTrayIcon>1</InTrayIcon>\n"
-                            "<AutoCheckFreq>7</AutoCheckFreq>\n"
-                            "<UpdaterPrefSchedCheckFreq>3</UpdaterPrefSchedCheckFreq>\n"
-                            "<LastDateCheck>2026-12-24T02:00:00</LastDateCheck>\n"
-                            "<uninstallts>T1</uninstallts>\n"
-                            "<UpdaterDailyScheduledTimeHH>5</UpdaterDailyScheduledTimeHH>\n"
-                            "<UpdaterDailyScheduledTimeMM>30</UpdaterDailyScheduledTimeMM>\n"
-                            "<ShowNewProducts>1</ShowNewProducts>\n"
-                            "<SilentCheck>1</SilentCheck>\n"
-                            "<NotificationMessage>\n"
-                            "<MapPrefEntry MapPrefKey=\"k\">hello &amp; &lt;bye&gt;</MapPrefEntry>\n"
-                            "</NotificationMessage>\n"
-                            "<ChannelsInstalled>\n"
-                            "<MapPrefEntry MapPrefKey=\"c\">1</MapPrefEntry>\n"
-                            "</ChannelsInstalled>\n"
-                            "<ChannelsEnabled></ChannelsEnabled>\n"
-                            "<DXRChannels>\n"
-                            "<MapPrefEntry MapPrefKey=\"d\">0</MapPrefEntry>\n"
-                            "</DXRChannels>\n"
-                            "<Launch>now</Launch>\n"
-                            "<ProxyServer>proxy.example</ProxyServer>\n"
-                            "<ProxyPort>8080</ProxyPort>\n"
-                            "<ConnectionType>1</ConnectionType>\n"
-                            "<LogFile>D:\\krou.log</LogFile>\n"
-                            "<logFileLib>D:\\krouuLib.log</logFileLib>\n"
-                            "<InstallerLogFile>D:\\kroui.log</InstallerLogFile>\n"
-                            "<NotificationLogFile>D:\\kroun.log</NotificationLogFile>\n"
-                            "<StartupLogFile>D:\\kroul.log</StartupLogFile>\n"
-                            "<SilentNotificationLogFile>D:\\krous.log</SilentNotificationLogFile>\n"
-                            "<LogLevel>3</LogLevel>\n"
-                            "<OSVersion>6.1.7601</OSVersion>\n"
-                            "<QZUVersion>1.2</QZUVersion>\n"
-                            "<WebFeedOverriddenURL>https://feed.example/x?a=1&amp;b=2</WebFeedOverriddenURL>\n"
-                            "<WebFeedEtag>&quot;abc&quot;</WebFeedEtag>\n"
-                            "<WebFeedSize>4294967295</WebFeedSize>\n"
-                            "<WebFeedSeqNo>9</WebFeedSeqNo>\n"
-                            "<ApplicationsEnabled>\n"
-                            "<MapPrefEntry MapPrefKey=\"z\">1</MapPrefEntry>\n"
-                            "</ApplicationsEnabled>\n"));
+  EXPECT_EQ(
+      Prefs(),
+      FileOf("<AutoCheck>1</AutoCheck>\n"
+             "<Automatic>1</Automatic>\n"
+             "<AutoCheckType>2</AutoCheckType>\n"
+             "<DownloadDir>D:\\dl</DownloadDir>\n"
+             "<UserCache>D:\\cache</UserCache>\n"
+             "<UserCacheTillKROUPdater>D:\\till</UserCacheTillKROUPdater>\n"
+             "<DisplayLang>fr_FR</DisplayLang>\n"
+             "<IsFirstRun>0</IsFirstRun>\n"
+             "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n"
+             "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n"
+             "<InBackground>1</InBackground>\n"
+             "<InTrayIcon>1</InTrayIcon>\n"
+             "<AutoCheckFreq>7</AutoCheckFreq>\n"
+             "<UpdaterPrefSchedCheckFreq>3</UpdaterPrefSchedCheckFreq>\n"
+             "<LastDateCheck>2026-12-24T02:00:00</LastDateCheck>\n"
+             "<uninstallts>T1</uninstallts>\n"
+             "<UpdaterDailyScheduledTimeHH>5</UpdaterDailyScheduledTimeHH>\n"
+             "<UpdaterDailyScheduledTimeMM>30</UpdaterDailyScheduledTimeMM>\n"
+             "<ShowNewProducts>1</ShowNewProducts>\n"
+             "<SilentCheck>1</SilentCheck>\n"
+             "<NotificationMessage>\n"
+             "<MapPrefEntry MapPrefKey=\"k\">hello &amp; &lt;bye&gt;</MapPrefEntry>\n"
+             "</NotificationMessage>\n"
+             "<ChannelsInstalled>\n"
+             "<MapPrefEntry MapPrefKey=\"c\">1</MapPrefEntry>\n"
+             "</ChannelsInstalled>\n"
+             "<ChannelsEnabled></ChannelsEnabled>\n"
+             "<DXRChannels>\n"
+             "<MapPrefEntry MapPrefKey=\"d\">0</MapPrefEntry>\n"
+             "</DXRChannels>\n"
+             "<Launch>now</Launch>\n"
+             "<ProxyServer>proxy.example</ProxyServer>\n"
+             "<ProxyPort>8080</ProxyPort>\n"
+             "<ConnectionType>1</ConnectionType>\n"
+             "<LogFile>D:\\krou.log</LogFile>\n"
+             "<logFileLib>D:\\krouuLib.log</logFileLib>\n"
+             "<InstallerLogFile>D:\\kroui.log</InstallerLogFile>\n"
+             "<NotificationLogFile>D:\\kroun.log</NotificationLogFile>\n"
+             "<StartupLogFile>D:\\kroul.log</StartupLogFile>\n"
+             "<SilentNotificationLogFile>D:\\krous.log</SilentNotificationLogFile>\n"
+             "<LogLevel>3</LogLevel>\n"
+             "<OSVersion>6.1.7601</OSVersion>\n"
+             "<QZUVersion>1.2</QZUVersion>\n"
+             "<WebFeedOverriddenURL>https://feed.example/x?a=1&amp;b=2</WebFeedOverriddenURL>\n"
+             "<WebFeedEtag>&quot;abc&quot;</WebFeedEtag>\n"
+             "<WebFeedSize>4294967295</WebFeedSize>\n"
+             "<WebFeedSeqNo>9</WebFeedSeqNo>\n"
+             "<ApplicationsEnabled>\n"
+             "<MapPrefEntry MapPrefKey=\"z\">1</MapPrefEntry>\n"
+             "</ApplicationsEnabled>\n"));
   // A second object, as the next process would make, reads back what was written.
   std::unique_ptr<NovraUpdaterPrefs> again = Construct();
   EXPECT_EQ(ReadAll(*again), ReadAll(*p));
@@ -362,8 +365,8 @@ TEST_F(NovraUpdaterPrefsTest, UninstallMarkerDiscardsTheFileOnlyWhenItsTokenChan
       {"UTF-8 with a mark, another token stored", true, "\xEF\xBB\xBFT1\r\n", t0 + others, t1},
       {"UTF-8 with a mark, beyond ASCII", true, "\xEF\xBB\xBF" + wide, t1 + others, wideStored},
       {"UTF-16 LE, equal token", true, Utf16Marker(u"T1\r\n", false), t1 + others, "<same>"},
-      {"UTF-16 LE, another token stored", true, Utf16Marker(u" T1 second\r\n", false),
-       t0 + others, t1},
+      {"UTF-16 LE, another token stored", true, Utf16Marker(u" T1 second\r\n", false), t0 + others,
+       t1},
       {"UTF-16 LE, beyond the Basic Multilingual Plane", true,
        Utf16Marker(u"T\u00E9\U0001F600\r\n", false), t1 + others, wideStored},
       {"UTF-16 LE, equal token beyond the Basic Multilingual Plane", true,
@@ -371,8 +374,14 @@ TEST_F(NovraUpdaterPrefsTest, UninstallMarkerDiscardsTheFileOnlyWhenItsTokenChan
       {"UTF-16 BE, equal token", true, Utf16Marker(u"T1\n", true), t1 + others, "<same>"},
       {"UTF-16 BE, another token stored", true, Utf16Marker(u"T1\n", true), t0 + others, t1},
       // A token that the file cannot hold could never be remembered: it is not acted on.
-      {"control character, another token stored", true, "T\x01" "1\n", t1 + others, "<same>"},
-      {"control character, none stored", true, "T\x01" "1\n", others, "<same>"},
+      {"control character, another token stored", true,
+       "T\x01"
+       "1\n",
+       t1 + others, "<same>"},
+      {"control character, none stored", true,
+       "T\x01"
+       "1\n",
+       others, "<same>"},
       {"UTF-16 LE, control character", true, Utf16Marker(u"T\u00011", false), t1 + others,
        "<same>"},
       {"invalid UTF-8 without a mark", true, "T\xC3(", t1 + others, "<same>"},
@@ -380,30 +389,35 @@ TEST_F(NovraUpdaterPrefsTest, UninstallMarkerDiscardsTheFileOnlyWhenItsTokenChan
       // unit that is no character, is one the file cannot store.
       {"UTF-16 LE, A, a zero unit, B", true, Utf16Marker(std::u16string(u"A\0B\r\n", 5), false),
        t1 + others, "<same>"},
-      {"UTF-16 LE, a zero unit and then T2", true, std::string("\xFF\xFE\0\0T\0" "2\0", 8),
+      {"UTF-16 LE, a zero unit and then T2", true,
+       std::string("\xFF\xFE\0\0T\0"
+                   "2\0",
+                   8),
        t1 + others, "<same>"},
-      {"UTF-16 LE, a lone surrogate", true, Utf16Marker(u"T\xD800" u"1", false), t1 + others,
-       "<same>"},
+      {"UTF-16 LE, a lone surrogate", true,
+       Utf16Marker(u"T\xD800"
+                   u"1",
+                   false),
+       t1 + others, "<same>"},
       {"8-bit, A, a zero, B", true, std::string("A\0B\n", 4), t1 + others, "<same>"},
       // A zero unit at the very end is the terminator some installers write; only one.
-      {"UTF-16 LE, a terminator", true, Utf16Marker(std::u16string(u"T1\0", 3), false),
-       t0 + others, t1},
+      {"UTF-16 LE, a terminator", true, Utf16Marker(std::u16string(u"T1\0", 3), false), t0 + others,
+       t1},
       {"UTF-16 BE, a terminator, equal token", true, Utf16Marker(std::u16string(u"T1\0", 3), true),
        t1 + others, "<same>"},
       {"UTF-16 LE, two zero units at the end", true,
        Utf16Marker(std::u16string(u"T1\0\0", 4), false), t0 + others, "<same>"},
       {"8-bit, a terminator", true, std::string("T1\0", 3), t0 + others, t1},
       // A last odd byte is no whole unit and is left out.
-      {"UTF-16 LE, a last odd byte", true, Utf16Marker(u"T1", false) + "X", t1 + others,
-       "<same>"},
+      {"UTF-16 LE, a last odd byte", true, Utf16Marker(u"T1", false) + "X", t1 + others, "<same>"},
       // UTF-32 is read by its mark, which as UTF-16 would begin the text with a zero unit.
       {"UTF-32 LE, another token stored", true, Utf32Marker(U"T2\r\n", false), t1 + others,
        "<uninstallts>T2</uninstallts>\n"},
       {"UTF-32 BE, another token stored", true, Utf32Marker(U"T1\n", true), t0 + others, t1},
       {"UTF-32 LE, equal token beyond the Basic Multilingual Plane", true,
        Utf32Marker(U"T\u00E9\U0001F600", false), wideStored + others, "<same>"},
-      {"UTF-32 LE, a terminator", true, Utf32Marker(std::u32string(U"T1\0", 3), false),
-       t0 + others, t1},
+      {"UTF-32 LE, a terminator", true, Utf32Marker(std::u32string(U"T1\0", 3), false), t0 + others,
+       t1},
       {"UTF-32 LE, no character", true, Utf32Marker(U"T", false) + std::string("\0\0\x11\0", 4),
        t1 + others, "<same>"},
       {"UTF-32 LE mark alone", true, std::string("\xFF\xFE\0\0", 4), others, "<same>"},
@@ -528,8 +542,8 @@ TEST_F(NovraUpdaterPrefsTest, AFileThatCannotBeReadIsNeitherDiscardedNorWrittenU
       {"the size cannot be had", platform::FileReadFault::Size, 0, false},
       {"a read fails mid-file", platform::FileReadFault::Read, 70, false},
       // What was read is a whole document; the file may hold more.
-      {"a read fails before the last byte", platform::FileReadFault::Read,
-       FileOf(body).size() - 1, false},
+      {"a read fails before the last byte", platform::FileReadFault::Read, FileOf(body).size() - 1,
+       false},
       {"a real cause", platform::FileReadFault::Open, 0, true},
   };
   for (const char* token : {"T1", "T2"}) {
@@ -624,8 +638,13 @@ TEST_F(NovraUpdaterPrefsTest, ADailyTaskTheUserRemovedIsRecordedAsNotAdded) {
       {"present", true, {"NovraKROUpdater-1.0-CORP-bob", userTask}, "", 0, 0, "", Outcome::Present},
       {"absent, empty folder", true, {}, "", 0, 0, "", Outcome::Absent},
       // Another user's task or another case is not the user's task.
-      {"absent, only look-alikes", true,
-       {"NovraKROUpdater-1.0-CORP-bob", "novrakroupdater-1.0-CORP-alice"}, "", 0, 0, "",
+      {"absent, only look-alikes",
+       true,
+       {"NovraKROUpdater-1.0-CORP-bob", "novrakroupdater-1.0-CORP-alice"},
+       "",
+       0,
+       0,
+       "",
        Outcome::Absent},
       {"present, Task Scheduler 1.0", false, {userTask + ".job"}, "", 0, 0, "", Outcome::Present},
       {"absent, Task Scheduler 1.0", false, {}, "", 0, 0, "", Outcome::Absent},
@@ -638,15 +657,25 @@ TEST_F(NovraUpdaterPrefsTest, ADailyTaskTheUserRemovedIsRecordedAsNotAdded) {
       {"71: no user name", true, {}, "", 2221, 0, "", Outcome::Failed},
       {"72: no logon domain", true, {}, "", 0, 2221, "", Outcome::Failed},
       {"the worker does not answer in time", true, {}, "", 0, 0, "ListTasks", Outcome::Failed},
-      {"62: Task Scheduler 1.0 cannot be had", false, {}, "CreateScheduler", 0, 0, "",
+      {"62: Task Scheduler 1.0 cannot be had",
+       false,
+       {},
+       "CreateScheduler",
+       0,
+       0,
+       "",
        Outcome::Failed},
-      {"61: Task Scheduler 1.0 cannot list", false, {}, "EnumWorkItems", 0, 0, "",
-       Outcome::Failed},
+      {"61: Task Scheduler 1.0 cannot list", false, {}, "EnumWorkItems", 0, 0, "", Outcome::Failed},
       // A listing cut short says nothing of the names it did not read.
-      {"a task's name cannot be read", true, {userTask}, "GetTaskName", 0, 0, "",
+      {"a task's name cannot be read", true, {userTask}, "GetTaskName", 0, 0, "", Outcome::Failed},
+      {"Task Scheduler 1.0 stops listing",
+       false,
+       {userTask + ".job"},
+       "NextWorkItemNames",
+       0,
+       0,
+       "",
        Outcome::Failed},
-      {"Task Scheduler 1.0 stops listing", false, {userTask + ".job"}, "NextWorkItemNames", 0, 0,
-       "", Outcome::Failed},
   };
   const std::string neededFalseAddedTrue =
       "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n";
@@ -676,10 +705,10 @@ TEST_F(NovraUpdaterPrefsTest, ADailyTaskTheUserRemovedIsRecordedAsNotAdded) {
       state->firstUserQuery = q.firstUserQuery;
       state->secondUserQuery = q.secondUserQuery;
       state->holdAt = q.heldCall;
-      scheduler::SchedulerPlatform machineScheduler = faketasks::MakeFakePlatform(
-          state, q.vista,
-          boost::posix_time::ptime(boost::gregorian::date(2026, 12, 24),
-                                   boost::posix_time::hours(9)));
+      scheduler::SchedulerPlatform machineScheduler =
+          faketasks::MakeFakePlatform(state, q.vista,
+                                      boost::posix_time::ptime(boost::gregorian::date(2026, 12, 24),
+                                                               boost::posix_time::hours(9)));
       if (!q.heldCall.empty()) machineScheduler.workerWaitMilliseconds = 1;
       WritePrefs(f.stored);
       const std::string before = Prefs();
@@ -713,8 +742,9 @@ TEST_F(NovraUpdaterPrefsTest, APresenceWorkerThatEndsLateChangesNoFlag) {
   // Long enough for the worker to list the folder before its caller gives up, however loaded
   // the machine; the held call alone keeps it from ending in time.
   machineScheduler.workerWaitMilliseconds = 2000;
-  WritePrefs("<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n"
-             "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n");
+  WritePrefs(
+      "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n"
+      "<IsScheduledTaskAdded>1</IsScheduledTaskAdded>\n");
   const std::string before = Prefs();
   { NovraUpdaterPrefs prefs(machineScheduler); }
   EXPECT_EQ(Prefs(), before);
@@ -787,13 +817,15 @@ TEST_F(NovraUpdaterPrefsTest, AValueAnotherProcessWritesIsSeenByTheNextRead) {
   std::unique_ptr<NovraUpdaterPrefs> prefs = Construct();
   ASSERT_TRUE(prefs->LogLevel.Set(3));
   EXPECT_EQ(Read(prefs->LastDateCheck), "");
-  ASSERT_EQ(prefstest::RunChild({"set", machine.PrefsFile(), "LastDateCheck", "2026-12-01T10:00:00"}), 0);
+  ASSERT_EQ(
+      prefstest::RunChild({"set", machine.PrefsFile(), "LastDateCheck", "2026-12-01T10:00:00"}), 0);
   EXPECT_EQ(Read(prefs->LastDateCheck), "2026-12-01T10:00:00");
   ASSERT_EQ(prefstest::RunChild({"set", machine.PrefsFile(), "LogLevel", "0"}), 0);
   EXPECT_EQ(Read(prefs->LogLevel), "0");
   // What this process writes next keeps the other process's values.
   ASSERT_TRUE(prefs->SetLastDateCheck("2026-12-24T09:00:00"));
-  EXPECT_EQ(Prefs(), FileOf("<LogLevel>0</LogLevel>\n<LastDateCheck>2026-12-24T09:00:00</LastDateCheck>\n"));
+  EXPECT_EQ(Prefs(),
+            FileOf("<LogLevel>0</LogLevel>\n<LastDateCheck>2026-12-24T09:00:00</LastDateCheck>\n"));
 }
 
 // A report reads the file as the library would, without anything construction writes: no

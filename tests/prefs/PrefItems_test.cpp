@@ -25,12 +25,18 @@ TEST(ConvertValue, ReadsOnlyTextThatIsWhollyAValue) {
     bool intOk;
     int intValue;
   } cases[] = {
-      {"1", true, true, true, 1},      {"0", true, false, true, 0},
-      {" 1", true, true, true, 1},     {"1 ", false, false, false, 0},
-      {"true", false, false, false, 0}, {"007", false, false, true, 7},
-      {"01", true, true, true, 1},     {"2", false, false, true, 2},
-      {"2.5", false, false, false, 0}, {"", false, false, false, 0},
-      {"-12", false, false, true, -12}, {"12x", false, false, false, 0},
+      {"1", true, true, true, 1},
+      {"0", true, false, true, 0},
+      {" 1", true, true, true, 1},
+      {"1 ", false, false, false, 0},
+      {"true", false, false, false, 0},
+      {"007", false, false, true, 7},
+      {"01", true, true, true, 1},
+      {"2", false, false, true, 2},
+      {"2.5", false, false, false, 0},
+      {"", false, false, false, 0},
+      {"-12", false, false, true, -12},
+      {"12x", false, false, false, 0},
       {"2147483648", false, false, false, 0},
   };
   for (const Case& c : cases) {
@@ -89,12 +95,46 @@ void ExpectReadAsTheStreamReads(const std::string& text) {
 
 TEST(ConvertValue, AcceptsAndRefusesExactlyWhatTheStreamDoes) {
   const std::string texts[] = {
-      "", " ", "-", "+", "0", "1", "2", "01", "007", "-0", "-1", "+1", "--1", "- 1",
-      " 1", "1 ", " 1 ", "\t7", "\n7", "7\n", std::string("1\0", 2), "12x", "x12",
-      "0x10", "1e3", "2.5", "1,000", "2147483647", "2147483648", "-2147483648", "-2147483649",
-      "4294967295", "4294967296", "-4294967295", "18446744073709551615", "18446744073709551616",
-      "99999999999999999999999999", "00000000000000000000000000000000000001",
-      "-00000000000000000000000000002147483648", "\xd9\xa3",
+      "",
+      " ",
+      "-",
+      "+",
+      "0",
+      "1",
+      "2",
+      "01",
+      "007",
+      "-0",
+      "-1",
+      "+1",
+      "--1",
+      "- 1",
+      " 1",
+      "1 ",
+      " 1 ",
+      "\t7",
+      "\n7",
+      "7\n",
+      std::string("1\0", 2),
+      "12x",
+      "x12",
+      "0x10",
+      "1e3",
+      "2.5",
+      "1,000",
+      "2147483647",
+      "2147483648",
+      "-2147483648",
+      "-2147483649",
+      "4294967295",
+      "4294967296",
+      "-4294967295",
+      "18446744073709551615",
+      "18446744073709551616",
+      "99999999999999999999999999",
+      "00000000000000000000000000000000000001",
+      "-00000000000000000000000000002147483648",
+      "\xd9\xa3",
   };
   for (const std::string& text : texts) {
     ExpectReadAsTheStreamReads<bool>(text);
@@ -121,8 +161,11 @@ TEST(ConvertValue, TakesOneWordOfText) {
     const char* text;
     bool ok;
     const char* word;
-  } cases[] = {{"Name", true, "Name"}, {" Name", true, "Name"}, {"Na me", false, ""},
-               {"Name ", false, ""},   {"", false, ""}};
+  } cases[] = {{"Name", true, "Name"},
+               {" Name", true, "Name"},
+               {"Na me", false, ""},
+               {"Name ", false, ""},
+               {"", false, ""}};
   for (const Case& c : cases) {
     std::string word;
     EXPECT_EQ(vex::ConvertValue(std::string(c.text), word), c.ok) << '"' << c.text << '"';
@@ -143,8 +186,8 @@ TEST(ConvertValue, ThreadsConvertingAtOnceGetTheirOwnWordsAndEndCleanly) {
     threads.emplace_back([t, &wrong] {
       for (int i = 0; i < kConversions; ++i) {
         // A blank first and a long word: the stream reads it, and keeps its text on the heap.
-        const std::string word = "Thread" + std::to_string(t) + "WordLongerThanAnyShortText" +
-                                 std::to_string(i);
+        const std::string word =
+            "Thread" + std::to_string(t) + "WordLongerThanAnyShortText" + std::to_string(i);
         std::string read;
         int number = 0;
         if (!vex::ConvertValue(" " + word, read) || read != word ||
@@ -203,7 +246,8 @@ class PrefItemsTest : public ::testing::Test {
     return item;
   }
   void WriteRoot(const std::string& inner) {
-    WriteFileBytes(path, std::string(kDeclaration) + "<Preferences>\n" + inner + "</Preferences>\n");
+    WriteFileBytes(path,
+                   std::string(kDeclaration) + "<Preferences>\n" + inner + "</Preferences>\n");
   }
 
   testsupport::TempFolder temp;
@@ -215,10 +259,13 @@ class PrefItemsTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(PrefItemsTest, ReadsTheFileTextOfEachType) {
-  WriteRoot("<Flag>true</Flag>\n<On> 1</On>\n<Off>1 </Off>\n<Int>007</Int>\n<Frac>2.5</Frac>\n"
-            "<Neg>-3</Neg>\n<Big>4294967295</Big>\n<Text>a b</Text>\n<Empty></Empty>\n");
-  vex::BasicPref<bool> flag("Flag", true), on("On", false), off("Off", true), emptyBool("Empty", true);
-  vex::BasicPref<int> integer("Int", 0), fraction("Frac", 0), negative("Neg", 0), missing("Missing", 9);
+  WriteRoot(
+      "<Flag>true</Flag>\n<On> 1</On>\n<Off>1 </Off>\n<Int>007</Int>\n<Frac>2.5</Frac>\n"
+      "<Neg>-3</Neg>\n<Big>4294967295</Big>\n<Text>a b</Text>\n<Empty></Empty>\n");
+  vex::BasicPref<bool> flag("Flag", true), on("On", false), off("Off", true),
+      emptyBool("Empty", true);
+  vex::BasicPref<int> integer("Int", 0), fraction("Frac", 0), negative("Neg", 0),
+      missing("Missing", 9);
   vex::BasicPref<unsigned long> big("Big", 0);
   vex::BasicPref<std::string> text("Text", "d"), emptyText("Empty", "d");
   bool b = false;
@@ -293,9 +340,15 @@ TEST_F(PrefItemsTest, RefusesTextTheFileCouldNotGiveBackAndChangesNothing) {
   ASSERT_TRUE(Own(flags).Set({{"k", true}}));
   const std::string before = ReadFileBytes(path);
   const std::string refused[] = {
-      std::string("a\0b", 3), "a\x01" "b", "\x1f", "\x7f\x80", "\xc3", "\xc0\xaf",
-      "\xed\xa0\x80",  // a UTF-16 surrogate
-      "\xef\xbf\xbe",  // U+FFFE
+      std::string("a\0b", 3),
+      "a\x01"
+      "b",
+      "\x1f",
+      "\x7f\x80",
+      "\xc3",
+      "\xc0\xaf",
+      "\xed\xa0\x80",      // a UTF-16 surrogate
+      "\xef\xbf\xbe",      // U+FFFE
       "\xf4\x90\x80\x80",  // past U+10FFFF
   };
   for (const std::string& text : refused) {
@@ -358,13 +411,17 @@ TEST_F(PrefItemsTest, ReadsMapEntriesAndFailsWholeOnABadOne) {
     std::map<std::string, bool> expected;
   } cases[] = {
       {"<M>\n<MapPrefEntry MapPrefKey=\"a\">1</MapPrefEntry>\n<Other MapPrefKey=\"b\">0</Other>\n</M>\n",
-       true, {{"a", true}, {"b", false}}},
+       true,
+       {{"a", true}, {"b", false}}},
       {"<M>\n<MapPrefEntry MapPrefKey=\"a\">1</MapPrefEntry>\n<MapPrefEntry MapPrefKey=\"a\">0</MapPrefEntry>\n</M>\n",
-       true, {{"a", false}}},
+       true,
+       {{"a", false}}},
       {"<M>\n<MapPrefEntry MapPrefKey=\"a\">1</MapPrefEntry>\n<MapPrefEntry>1</MapPrefEntry>\n</M>\n",
-       false, {}},
+       false,
+       {}},
       {"<M>\n<MapPrefEntry MapPrefKey=\"a\">1</MapPrefEntry>\n<MapPrefEntry MapPrefKey=\"b\">yes</MapPrefEntry>\n</M>\n",
-       false, {}},
+       false,
+       {}},
       {"", true, {}},
   };
   vex::MapPref<std::string, bool> map("M");

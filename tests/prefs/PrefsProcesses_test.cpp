@@ -32,8 +32,8 @@ TEST(PrefsProcesses, ConcurrentIncrementsUnderOneHoldEachLoseNothing) {
   const int kCycles = 250;
   std::vector<std::unique_ptr<testsupport::ChildProcess>> children;
   for (int i = 0; i < kProcesses; ++i) {
-    children.emplace_back(new testsupport::ChildProcess(
-        ChildProgram(), {"count", path, std::to_string(kCycles)}));
+    children.emplace_back(
+        new testsupport::ChildProcess(ChildProgram(), {"count", path, std::to_string(kCycles)}));
     ASSERT_TRUE(children.back()->Started());
   }
   for (auto& child : children) EXPECT_EQ(child->Wait(), 0);

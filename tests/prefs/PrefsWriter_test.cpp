@@ -60,8 +60,8 @@ TEST_F(PrefsWriterTest, AMissingFileGetsARootAndTheFirstSaveWritesIt) {
   EXPECT_FALSE(PathExists(path));
   ASSERT_TRUE(document.prefs.SetValue("A", 1));
   ASSERT_TRUE(document.prefs.SetValue("B", std::string("x")));
-  EXPECT_EQ(ReadFileBytes(path), std::string(kDeclaration) +
-                                     "<Preferences>\n<A>1</A>\n<B>x</B>\n</Preferences>\n");
+  EXPECT_EQ(ReadFileBytes(path),
+            std::string(kDeclaration) + "<Preferences>\n<A>1</A>\n<B>x</B>\n</Preferences>\n");
   EXPECT_EQ(testsupport::ListFolder(temp.Path()), Names{"NovraUpdaterPrefs.dat"});
   int64_t stamp = 0;
   ASSERT_TRUE(GetFileModifiedTime(path, stamp));
@@ -224,7 +224,8 @@ TEST_F(PrefsWriterTest, TheNextHoldRetriesALoadThatCouldNotReadTheFile) {
     EXPECT_FALSE(unread.prefs.ReadFailed());
     ASSERT_TRUE(unread.prefs.SetValue("A", 3));
   }
-  EXPECT_EQ(ReadFileBytes(path), std::string(kDeclaration) + "<Preferences>\n<A>3</A>\n</Preferences>\n");
+  EXPECT_EQ(ReadFileBytes(path),
+            std::string(kDeclaration) + "<Preferences>\n<A>3</A>\n</Preferences>\n");
 }
 
 TEST_F(PrefsWriterTest, ResetEmptiesTheMemoryAndResetFileTheFileToo) {
@@ -392,7 +393,8 @@ TEST_F(PrefsWriterTest, SavesWhileAnotherProgramHasTheFileOpen) {
   std::string opened = temp.File("opened");
   std::string go = temp.File("go");
   std::string seen = temp.File("seen");
-  testsupport::ChildProcess reader(prefstest::ChildProgram(), {"open-hold", path, opened, go, seen});
+  testsupport::ChildProcess reader(prefstest::ChildProgram(),
+                                   {"open-hold", path, opened, go, seen});
   ASSERT_TRUE(reader.Started());
   ASSERT_TRUE(prefstest::WaitForFile(opened));
   ASSERT_TRUE(document.prefs.SetValue("A", 2));
@@ -527,10 +529,10 @@ TEST_F(PrefsWriterTest, TheReplacedFileKeepsItsPermissionsAndOwner) {
 TEST_F(PrefsWriterTest, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
   const Names leftByKilledSaves = {"NovraUpdaterPrefs.dat.1a2b3c4d5e.tmp",
                                    "NovraUpdaterPrefs.dat.0.tmp"};
-  const Names others = {"NovraUpdaterPrefs.dat.tmp",         "NovraUpdaterPrefs.dat.backup.tmp",
-                        "NovraUpdaterPrefs.dat.12AB.tmp",    "NovraUpdaterPrefs.dat.12ab.tmp.old",
-                        "NovraUpdaterPrefs.dat.12ab.tmpx",   "NovraUpdaterPrefs.dat..tmp",
-                        "NovraUpdaterPrefs.dat.12-ab.tmp",   "Other.dat.12ab.tmp",
+  const Names others = {"NovraUpdaterPrefs.dat.tmp",       "NovraUpdaterPrefs.dat.backup.tmp",
+                        "NovraUpdaterPrefs.dat.12AB.tmp",  "NovraUpdaterPrefs.dat.12ab.tmp.old",
+                        "NovraUpdaterPrefs.dat.12ab.tmpx", "NovraUpdaterPrefs.dat..tmp",
+                        "NovraUpdaterPrefs.dat.12-ab.tmp", "Other.dat.12ab.tmp",
                         "xNovraUpdaterPrefs.dat.12ab.tmp"};
   for (const Names* names : {&leftByKilledSaves, &others}) {
     for (const std::string& name : *names) WriteFileBytes(temp.File(name), "left");

@@ -34,7 +34,9 @@ TEST(VEXifstream, MissingFileOrAFolderIsNotOpen) {
 TEST(VEXofstream, WritesBytesUnchangedToAUtf8Path) {
   testsupport::TempFolder temp;
   // Text outside the Basic Multilingual Plane in the name; CR LF, a zero and a high byte in the data.
-  std::string path = temp.File("pr\xc3\xa9" "fs-\xf0\x9f\x98\x80.dat");
+  std::string path = temp.File(
+      "pr\xc3\xa9"
+      "fs-\xf0\x9f\x98\x80.dat");
   std::string bytes("a\r\nb\0c\xff\n", 8);
   {
     VEXofstream out(path, "wb", std::ios::binary);

@@ -125,11 +125,7 @@ TEST(FindChildren, ListsMatchingChildrenInDocumentAndParentOrder) {
     std::string name;
     std::vector<XMLDocumentNode*> expected;
   } cases[] = {
-      {"A", {a1, a2, a3, blankA}},
-      {" A", {}},
-      {"B", {b}},
-      {"a", {}},
-      {"", {}},
+      {"A", {a1, a2, a3, blankA}}, {" A", {}}, {"B", {b}}, {"a", {}}, {"", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vex::FindChildren(both, c.name).nodes, c.expected) << c.name;

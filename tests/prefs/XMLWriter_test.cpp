@@ -88,16 +88,17 @@ TEST(WriteNode, WritesTheTextOfAnElementWithChildrenInsteadOfALineEnd) {
 TEST(WriteNode, RoundTripsAFileItWroteByteForByte) {
   // What a load gives back for a file this writer wrote must write the same bytes again:
   // the line end after a start tag comes back as the element's text.
-  const std::string file = std::string(prefstest::kDeclaration) +
-                           "<Preferences>\n"
-                           "<AutoCheck>1</AutoCheck>\n"
-                           "<Name>a &lt;&amp;&gt; &quot;b&quot; &apos;c&apos; \xc3\xa9\xf0\x9f\x98\x80\tx</Name>\n"
-                           "<Empty></Empty>\n"
-                           "<Map>\n"
-                           "<MapPrefEntry MapPrefKey=\"&lt;&quot;k&amp;&apos;\">0</MapPrefEntry>\n"
-                           "<MapPrefEntry MapPrefKey=\"z\"></MapPrefEntry>\n"
-                           "</Map>\n"
-                           "</Preferences>\n";
+  const std::string file =
+      std::string(prefstest::kDeclaration) +
+      "<Preferences>\n"
+      "<AutoCheck>1</AutoCheck>\n"
+      "<Name>a &lt;&amp;&gt; &quot;b&quot; &apos;c&apos; \xc3\xa9\xf0\x9f\x98\x80\tx</Name>\n"
+      "<Empty></Empty>\n"
+      "<Map>\n"
+      "<MapPrefEntry MapPrefKey=\"&lt;&quot;k&amp;&apos;\">0</MapPrefEntry>\n"
+      "<MapPrefEntry MapPrefKey=\"z\"></MapPrefEntry>\n"
+      "</Map>\n"
+      "</Preferences>\n";
   testsupport::TempFolder temp;
   std::string path = temp.File("prefs.dat");
   testsupport::WriteFileBytes(path, file);

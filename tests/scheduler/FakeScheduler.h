@@ -28,9 +28,9 @@ struct FakeState {
   std::condition_variable changed;
   std::vector<std::string> calls;
   std::vector<std::string> logLines;
-  std::map<std::string, HResult> failures;  // call name -> result it gives
+  std::map<std::string, HResult> failures;         // call name -> result it gives
   std::map<std::string, int> passesBeforeFailure;  // times a failing call first succeeds
-  std::string holdAt;                       // call name that waits for Release()
+  std::string holdAt;                              // call name that waits for Release()
   // When set, a log line written on any other thread waits for Release(), as a line waits
   // for a log mutex that another process holds.
   std::optional<std::thread::id> logThread;
@@ -53,7 +53,7 @@ struct FakeState {
   }
 
   // What the scheduler holds.
-  std::vector<std::string> taskNames;          // in the order the folder lists them
+  std::vector<std::string> taskNames;  // in the order the folder lists them
   // When set, a task that is saved joins taskNames and one that is deleted leaves it, as in a
   // real scheduler that several hosts share.
   bool keepsTasks = false;

@@ -146,7 +146,8 @@ class Host final : public UpdaterWorld {
     // The first load reads the file without the lock; what it read counts only until the first
     // hold, which reloads a file that changed since, so it is no point of its own.
     prefs_ = std::make_unique<NovraUpdaterPrefs>();
-    lock_ = std::make_unique<PointedLock>(*prefs_->GetLockPolicy(), [this] { turns_.Point(id_, Part::PreferenceFile); });
+    lock_ = std::make_unique<PointedLock>(*prefs_->GetLockPolicy(),
+                                          [this] { turns_.Point(id_, Part::PreferenceFile); });
     prefs_->SetLockPolicy(lock_.get());
     prefs_->ReconcileDailyTask(machine_);
     std::string path;
@@ -209,9 +210,9 @@ const char kOthersElement[] = "<WebFeedEtag kind=\"theirs\">W/41</WebFeedEtag>\n
 
 struct Scenario {
   const char* name;
-  std::string prefs;         // the elements of the file before the hosts start
-  bool dailyTaskAtStart;     // the daily task is in the scheduler
-  bool removedByUser;        // the user deleted the daily task: checks stay off
+  std::string prefs;      // the elements of the file before the hosts start
+  bool dailyTaskAtStart;  // the daily task is in the scheduler
+  bool removedByUser;     // the user deleted the daily task: checks stay off
 };
 
 class HostInterleavingsTest : public checkstest::ScheduledChecksTest {

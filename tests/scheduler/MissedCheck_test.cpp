@@ -245,8 +245,7 @@ TEST(MissedCheckRule, TheDueMinuteIsTheFirstAtWhichTheRuleReportsAMiss) {
       }
     }
     EXPECT_TRUE(EvaluateScheduledCheck(lastCheck, frequency, verdict.due).missed);
-    EXPECT_FALSE(
-        EvaluateScheduledCheck(lastCheck, frequency, verdict.due - pt::minutes(1)).missed);
+    EXPECT_FALSE(EvaluateScheduledCheck(lastCheck, frequency, verdict.due - pt::minutes(1)).missed);
   }
   EXPECT_GT(periodCases, 20);
 }

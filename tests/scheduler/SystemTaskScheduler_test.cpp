@@ -86,9 +86,10 @@ class MachineGeneration {
     // A Windows machine answers every 2.0 query, as Windows documents it.
     if (!testsupport::RunsUnderWine()) return Capabilities{0, 0, 0, true};
     // Wine's 1.0 NewWorkItem also takes a name that is in use and overwrites the job.
-    return generation == Generation::V1 ? Capabilities{0, 0, 0, true}
-                                        : Capabilities{scheduler::kListTasksFailed, scheduler::kAddFailed,
-                                                       scheduler::kRunTimesFailed, true};
+    return generation == Generation::V1
+               ? Capabilities{0, 0, 0, true}
+               : Capabilities{scheduler::kListTasksFailed, scheduler::kAddFailed,
+                              scheduler::kRunTimesFailed, true};
   }
   // Wine's 1.0 NewWorkItem refuses a name with a full stop (0x80070057), so the 1.0 round
   // there uses the names without it; WineTaskScheduler1 shows what the library's own get.
@@ -100,10 +101,13 @@ class MachineGeneration {
   }
   // Wine's XML store keeps author and settings but no triggers or actions; a 1.0 job file
   // holds the work-item flags at 0x30 and the offset of its trigger list at 0x16.
-  static void ExpectStoredDefinition(Generation generation, bool oneTime, const std::string& stored) {
+  static void ExpectStoredDefinition(Generation generation, bool oneTime,
+                                     const std::string& stored) {
     if (generation == Generation::V2) {
       EXPECT_NE(stored.find("<Author>Author Name</Author>"), std::string::npos) << stored;
-      if (!oneTime) EXPECT_NE(stored.find("<StartWhenAvailable>true</StartWhenAvailable>"), std::string::npos) << stored;
+      if (!oneTime)
+        EXPECT_NE(stored.find("<StartWhenAvailable>true</StartWhenAvailable>"), std::string::npos)
+            << stored;
       return;
     }
     ASSERT_GE(stored.size(), 0x34u);
@@ -130,8 +134,12 @@ class MachineGeneration {
   static uint32_t Word16(const std::string& bytes, std::size_t at) {
     return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
   }
-  static uint32_t Word32(const std::string& bytes, std::size_t at) { return Word16(bytes, at) | Word16(bytes, at + 2) << 16; }
-  static std::string Key(const char* exe) { return std::string("HKCU\\Software\\Wine\\AppDefaults\\") + exe; }
+  static uint32_t Word32(const std::string& bytes, std::size_t at) {
+    return Word16(bytes, at) | Word16(bytes, at + 2) << 16;
+  }
+  static std::string Key(const char* exe) {
+    return std::string("HKCU\\Software\\Wine\\AppDefaults\\") + exe;
+  }
   static constexpr const char* kPrograms[] = {"tavrin_child_sched.exe"};
   bool xp_;
 };
@@ -144,7 +152,8 @@ class MachineGeneration {
     std::string native = folder_.Path();
     std::replace(native.begin(), native.end(), '\\', '/');
     testsupport::SetEnvironment("TAVRIN_TASK_FOLDER", native);
-    testsupport::SetEnvironment("TAVRIN_OS_VERSION", generation == Generation::V1 ? "5.1.2600" : "6.1.7601");
+    testsupport::SetEnvironment("TAVRIN_OS_VERSION",
+                                generation == Generation::V1 ? "5.1.2600" : "6.1.7601");
     storedFolder_ = folder_.Path();
   }
   ~MachineGeneration() {
@@ -152,12 +161,16 @@ class MachineGeneration {
     testsupport::SetEnvironment("TAVRIN_OS_VERSION", "");
   }
   // As Windows documents it, 1.0 refuses a new work item under a name in use.
-  static Capabilities Expected(Generation generation) { return Capabilities{0, 0, 0, generation == Generation::V2}; }
+  static Capabilities Expected(Generation generation) {
+    return Capabilities{0, 0, 0, generation == Generation::V2};
+  }
   static WideString TaskName(Generation, WideString name) { return name; }
   // The stand-in keeps the whole definition.
-  static void ExpectStoredDefinition(Generation generation, bool oneTime, const std::string& stored) {
-    std::vector<std::string> marks = {std::string("program=") + (oneTime ? kNotifier : kAgent) + "\n",
-                                      "arguments=-mode=scheduled \n", oneTime ? "trigger=once\n" : "trigger=daily\n"};
+  static void ExpectStoredDefinition(Generation generation, bool oneTime,
+                                     const std::string& stored) {
+    std::vector<std::string> marks = {
+        std::string("program=") + (oneTime ? kNotifier : kAgent) + "\n",
+        "arguments=-mode=scheduled \n", oneTime ? "trigger=once\n" : "trigger=daily\n"};
     if (generation == Generation::V1) {
       platform::WorkstationUser user;
       platform::QueryWorkstationUser(user);
@@ -173,7 +186,8 @@ class MachineGeneration {
       }
     }
     if (!oneTime) marks.push_back("interval=1\n");
-    for (const std::string& mark : marks) EXPECT_NE(stored.find(mark), std::string::npos) << mark << " in " << stored;
+    for (const std::string& mark : marks)
+      EXPECT_NE(stored.find(mark), std::string::npos) << mark << " in " << stored;
   }
   static std::string StoredTaskPath(Generation, const std::string& userTask) {
     return JoinPath(storedFolder_, userTask + ".task");
@@ -228,18 +242,23 @@ class SystemTaskScheduler : public ::testing::TestWithParam<Generation> {
     cell = static_cast<uint32_t>(code % 100);
     return code >= 100;
   }
-  bool Add(const WideString& task, int minutesAhead, const char* program, bool oneTime, uint32_t& cell) {
+  bool Add(const WideString& task, int minutesAhead, const char* program, bool oneTime,
+           uint32_t& cell) {
     if (V1()) {
-      return InChild({"add", WideToUtf8(task), std::to_string(minutesAhead), oneTime ? "once" : "daily", program}, cell);
+      return InChild({"add", WideToUtf8(task), std::to_string(minutesAhead),
+                      oneTime ? "once" : "daily", program},
+                     cell);
     }
     cell = 0;
-    return AddTaskToScheduler(&cell, task, schedtest::StartingIn(minutesAhead), program, kArguments, oneTime);
+    return AddTaskToScheduler(&cell, task, schedtest::StartingIn(minutesAhead), program, kArguments,
+                              oneTime);
   }
   bool Remove(const WideString& task, uint32_t& cell) {
     return V1() ? InChild({"remove", WideToUtf8(task)}, cell) : RemoveCurrentUserTask(&cell, task);
   }
   bool Present(const WideString& task, uint32_t& cell, bool otherProcess = false) {
-    return V1() || otherProcess ? InChild({"present", WideToUtf8(task)}, cell) : IsTaskPresentForUser(&cell, task);
+    return V1() || otherProcess ? InChild({"present", WideToUtf8(task)}, cell)
+                                : IsTaskPresentForUser(&cell, task);
   }
   bool Due(const WideString& task, uint32_t& cell, bool otherProcess = false) {
     return V1() || otherProcess ? InChild({"due", WideToUtf8(task)}, cell)
@@ -259,7 +278,8 @@ TEST_P(SystemTaskScheduler, DailyTaskIsStoredFoundReplacedAndRemoved) {
   ASSERT_TRUE(Add(kDailyTask, 180, kAgent, false, cell));
   EXPECT_EQ(cell, 0u);
   ASSERT_TRUE(PathExists(Stored(kDailyTask)));
-  MachineGeneration::ExpectStoredDefinition(GetParam(), false, testsupport::ReadFileBytes(Stored(kDailyTask)));
+  MachineGeneration::ExpectStoredDefinition(GetParam(), false,
+                                            testsupport::ReadFileBytes(Stored(kDailyTask)));
 
   const bool answers = expected_.presenceFailure == 0;
   EXPECT_EQ(Present(kDailyTask, cell), answers);
@@ -300,7 +320,8 @@ TEST_P(SystemTaskScheduler, OneTimeTaskIsStoredUnlessTheSchedulerLacksTimeTrigge
     EXPECT_EQ(cell, expected_.oneTimeFailure);
     EXPECT_EQ(PathExists(Stored(kFallbackTask)), added);
     if (added) {
-      MachineGeneration::ExpectStoredDefinition(GetParam(), true, testsupport::ReadFileBytes(Stored(kFallbackTask)));
+      MachineGeneration::ExpectStoredDefinition(GetParam(), true,
+                                                testsupport::ReadFileBytes(Stored(kFallbackTask)));
       EXPECT_EQ(Present(kFallbackTask, cell), expected_.presenceFailure == 0);
       EXPECT_EQ(Due(kFallbackTask, cell), expected_.periodFailure == 0);
       EXPECT_TRUE(Remove(kFallbackTask, cell));
@@ -340,18 +361,24 @@ TEST_P(SystemTaskScheduler, ListingShowsWhatTheSchedulerTellsOfTheLibrarysTasks)
   ASSERT_TRUE(Add(kDailyTask, 180, kAgent, false, cell));
   std::vector<std::string> lines = scheduler::DescribeLibraryTasks();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("task=\"" + UserTaskName(kDailyTask) + "\" present=1 ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind("task=\"" + UserTaskName(kDailyTask) + "\" present=1 ", 0), 0u)
+      << lines[0];
   EXPECT_EQ(lines[1], "task=\"" + UserTaskName(kFallbackTask) + "\" present=0 code=" +
-                          std::to_string(V1() ? scheduler::kActivateFailed : scheduler::kSchedulerUnavailable));
+                          std::to_string(V1() ? scheduler::kActivateFailed
+                                              : scheduler::kSchedulerUnavailable));
   if (expected_.periodFailure == 0) {  // a scheduler that keeps triggers and actions
-    EXPECT_NE(lines[0].find(std::string("program=\"") + kAgent + "\" arguments=\"-mode=scheduled \" trigger=\"daily from "),
-              std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(std::string("program=\"") + kAgent +
+                            "\" arguments=\"-mode=scheduled \" trigger=\"daily from "),
+              std::string::npos)
+        << lines[0];
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Generations, SystemTaskScheduler, ::testing::Values(Generation::V2, Generation::V1),
+INSTANTIATE_TEST_SUITE_P(Generations, SystemTaskScheduler,
+                         ::testing::Values(Generation::V2, Generation::V1),
                          [](const ::testing::TestParamInfo<Generation>& info) {
-                           return info.param == Generation::V1 ? std::string("TaskScheduler1") : std::string("TaskScheduler2");
+                           return info.param == Generation::V1 ? std::string("TaskScheduler1")
+                                                               : std::string("TaskScheduler2");
                          });
 
 #ifdef _WIN32

@@ -30,11 +30,16 @@ enum class Operation { AddDaily, AddOnce, Remove, Present, Due };
 
 const char* Name(Operation operation) {
   switch (operation) {
-    case Operation::AddDaily: return "add daily";
-    case Operation::AddOnce: return "add once";
-    case Operation::Remove: return "remove";
-    case Operation::Present: return "present";
-    case Operation::Due: return "due";
+    case Operation::AddDaily:
+      return "add daily";
+    case Operation::AddOnce:
+      return "add once";
+    case Operation::Remove:
+      return "remove";
+    case Operation::Present:
+      return "present";
+    case Operation::Due:
+      return "due";
   }
   return "";
 }
@@ -44,10 +49,12 @@ bool RunOperation(Operation operation, const SchedulerPlatform& machine, uint32_
   switch (operation) {
     case Operation::AddDaily:
       return scheduler::AddTaskToScheduler(machine, &cell, kDailyTask, schedule,
-                                           "C:\\Program Files (x86)\\Agent\\StartupAgent.exe", kArguments, false);
+                                           "C:\\Program Files (x86)\\Agent\\StartupAgent.exe",
+                                           kArguments, false);
     case Operation::AddOnce:
       return scheduler::AddTaskToScheduler(machine, &cell, kFallbackTask, schedule,
-                                           "C:\\Notifier\\KRO Updates Notifier.exe", kArguments, true);
+                                           "C:\\Notifier\\KRO Updates Notifier.exe", kArguments,
+                                           true);
     case Operation::Remove:
       return scheduler::RemoveCurrentUserTask(machine, &cell, kDailyTask);
     case Operation::Present:
@@ -81,7 +88,8 @@ bool AnyStartsWith(const std::vector<std::string>& lines, const std::string& hea
 
 bool AnyEndsWith(const std::vector<std::string>& lines, const std::string& tail) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-    return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    return line.size() >= tail.size() &&
+           line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
   });
 }
 
@@ -104,7 +112,8 @@ TEST(TaskSchedulerAccess, WorkstationQueryFailuresStoreTheirCodeBeforeAnySchedul
   for (bool vista : {false, true}) {
     for (Operation operation : operations) {
       for (bool firstFails : {true, false}) {
-        SCOPED_TRACE(std::string(Name(operation)) + (vista ? " 2.0" : " 1.0") + (firstFails ? " first" : " second"));
+        SCOPED_TRACE(std::string(Name(operation)) + (vista ? " 2.0" : " 1.0") +
+                     (firstFails ? " first" : " second"));
         auto state = std::make_shared<FakeState>();
         (firstFails ? state->firstUserQuery : state->secondUserQuery) = 2221;
         uint32_t cell = 0;
@@ -123,16 +132,26 @@ TEST(TaskSchedulerV1, EachFailingCallStoresItsCodeAndLeavesCom) {
     uint32_t code;
   };
   const Case cases[] = {
-      {Operation::AddDaily, "Initialize", 62},     {Operation::AddDaily, "CreateScheduler", 62},
-      {Operation::AddDaily, "NewWorkItem", 51},    {Operation::AddDaily, "SetApplicationName", 52},
-      {Operation::AddDaily, "SetParameters", 94},  {Operation::AddDaily, "SetAccountInformation", 53},
-      {Operation::AddDaily, "SetFlags", 54},       {Operation::AddOnce, "SetFlags", 54},
-      {Operation::AddDaily, "CreateTrigger", 55},  {Operation::AddDaily, "SetTrigger", 56},
-      {Operation::AddOnce, "SaveWorkItem", 58},    {Operation::Remove, "Initialize", 62},
-      {Operation::Remove, "CreateScheduler", 62},  {Operation::Remove, "DeleteWorkItem", 63},
-      {Operation::Present, "Initialize", 62},      {Operation::Present, "CreateScheduler", 62},
-      {Operation::Present, "EnumWorkItems", 61},   {Operation::Due, "Initialize", 62},
-      {Operation::Due, "CreateScheduler", 62},     {Operation::Due, "ActivateWorkItem", 59},
+      {Operation::AddDaily, "Initialize", 62},
+      {Operation::AddDaily, "CreateScheduler", 62},
+      {Operation::AddDaily, "NewWorkItem", 51},
+      {Operation::AddDaily, "SetApplicationName", 52},
+      {Operation::AddDaily, "SetParameters", 94},
+      {Operation::AddDaily, "SetAccountInformation", 53},
+      {Operation::AddDaily, "SetFlags", 54},
+      {Operation::AddOnce, "SetFlags", 54},
+      {Operation::AddDaily, "CreateTrigger", 55},
+      {Operation::AddDaily, "SetTrigger", 56},
+      {Operation::AddOnce, "SaveWorkItem", 58},
+      {Operation::Remove, "Initialize", 62},
+      {Operation::Remove, "CreateScheduler", 62},
+      {Operation::Remove, "DeleteWorkItem", 63},
+      {Operation::Present, "Initialize", 62},
+      {Operation::Present, "CreateScheduler", 62},
+      {Operation::Present, "EnumWorkItems", 61},
+      {Operation::Due, "Initialize", 62},
+      {Operation::Due, "CreateScheduler", 62},
+      {Operation::Due, "ActivateWorkItem", 59},
       {Operation::Due, "GetNextRunTime", 60},
   };
   for (const Case& c : cases) {
@@ -156,16 +175,17 @@ TEST(TaskSchedulerV1, AddsTheDailyAndTheOneTimeWorkItem) {
       {Operation::AddDaily,
        {"Initialize", "CreateScheduler", "NewWorkItem(NovraKROUpdater-1.0-CORP-alice)",
         "SetApplicationName(C:\\Program Files (x86)\\Agent\\StartupAgent.exe)",
-        "SetParameters(-mode=scheduled |)", "SetAccountInformation(CORP\\alice)", "SetFlags(0x2000)",
-        "ReleaseScheduler", "CreateTrigger",
+        "SetParameters(-mode=scheduled |)", "SetAccountInformation(CORP\\alice)",
+        "SetFlags(0x2000)", "ReleaseScheduler", "CreateTrigger",
         "SetTrigger(size=48 begin=2031-11-20 start=02:05 type=1 interval=1)", "SaveWorkItem",
         "Uninitialize"}},
       {Operation::AddOnce,
        {"Initialize", "CreateScheduler", "NewWorkItem(NovraKROUpdater-1.0 Fallback-CORP-alice)",
-        "SetApplicationName(C:\\Notifier\\KRO Updates Notifier.exe)", "SetParameters(-mode=scheduled |)",
-        "SetAccountInformation(CORP\\alice)", "SetFlags(0x2000)", "SetFlags(0x2002)", "ReleaseScheduler",
-        "CreateTrigger", "SetTrigger(size=48 begin=2031-11-20 start=02:05 type=0 interval=0)",
-        "SaveWorkItem", "Uninitialize"}},
+        "SetApplicationName(C:\\Notifier\\KRO Updates Notifier.exe)",
+        "SetParameters(-mode=scheduled |)", "SetAccountInformation(CORP\\alice)",
+        "SetFlags(0x2000)", "SetFlags(0x2002)", "ReleaseScheduler", "CreateTrigger",
+        "SetTrigger(size=48 begin=2031-11-20 start=02:05 type=0 interval=0)", "SaveWorkItem",
+        "Uninitialize"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Name(c.operation));
@@ -190,14 +210,17 @@ TEST(TaskSchedulerV1, PresenceLooksForTheJobNameCaseSensitivelyInBatchesOfFive) 
       {{"NovraKROUpdater-1.0-CORP-alice"}, false, 2},
       {{"novrakroupdater-1.0-corp-alice.job"}, false, 2},
       {{"NovraKROUpdater-1.0-CORP-bob.job", "NovraKROUpdater-1.0-OTHER-alice.job"}, false, 2},
-      {{"a.job", "b.job", "c.job", "d.job", "e.job", "f.job", "NovraKROUpdater-1.0-CORP-alice.job"}, true, 2},
+      {{"a.job", "b.job", "c.job", "d.job", "e.job", "f.job", "NovraKROUpdater-1.0-CORP-alice.job"},
+       true,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.jobs.size());
     auto state = std::make_shared<FakeState>();
     state->taskNames = c.jobs;
     uint32_t cell = kUntouched;
-    EXPECT_EQ(RunOperation(Operation::Present, MakeFakePlatform(state, false, kNoon), cell), c.present);
+    EXPECT_EQ(RunOperation(Operation::Present, MakeFakePlatform(state, false, kNoon), cell),
+              c.present);
     EXPECT_EQ(cell, 0u);
     std::vector<std::string> calls = state->Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "NextWorkItemNames(5)"), c.batches);
@@ -211,11 +234,12 @@ TEST(TaskSchedulerV1, PeriodQueryIsTrueForANextRunBeforeThirtyMinutesFromNow) {
     bool due;
   };
   const Case cases[] = {
-      {{2024, 3, 7, 12, 0}, true},   {{2024, 3, 7, 12, 29}, true}, {{2024, 3, 7, 12, 30}, false},
+      {{2024, 3, 7, 12, 0}, true},   {{2024, 3, 7, 12, 29}, true},  {{2024, 3, 7, 12, 30}, false},
       {{2024, 3, 7, 12, 40}, false}, {{2024, 3, 8, 12, 10}, false}, {{0, 0, 0, 0, 0}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.next.day) + " " + std::to_string(c.next.hour) + ":" + std::to_string(c.next.minute));
+    SCOPED_TRACE(std::to_string(c.next.day) + " " + std::to_string(c.next.hour) + ":" +
+                 std::to_string(c.next.minute));
     auto state = std::make_shared<FakeState>();
     state->nextRunTime = c.next;
     uint32_t cell = kUntouched;
@@ -230,8 +254,9 @@ TEST(TaskSchedulerV1, RemoveDeletesTheUsersTask) {
   uint32_t cell = kUntouched;
   EXPECT_TRUE(RunOperation(Operation::Remove, MakeFakePlatform(state, false, kNoon), cell));
   EXPECT_EQ(cell, 0u);
-  EXPECT_EQ(state->Calls(), (std::vector<std::string>{"Initialize", "CreateScheduler",
-                                                      "DeleteWorkItem(NovraKROUpdater-1.0-CORP-alice)", "Uninitialize"}));
+  EXPECT_EQ(state->Calls(), (std::vector<std::string>{
+                                "Initialize", "CreateScheduler",
+                                "DeleteWorkItem(NovraKROUpdater-1.0-CORP-alice)", "Uninitialize"}));
 }
 
 TEST(TaskSchedulerV2, AddWorkerStoresTheCodeOfTheFailingCallAndTheAddReports51) {
@@ -241,11 +266,20 @@ TEST(TaskSchedulerV2, AddWorkerStoresTheCodeOfTheFailingCallAndTheAddReports51) 
     uint32_t workerCode;
   };
   const Case cases[] = {
-      {false, "Initialize", 62},        {false, "CreateService", 62},   {false, "Connect", 51},
-      {false, "OpenRootFolder", 51},    {false, "NewTask", 51},         {false, "SetAuthor", 51},
-      {false, "GetSettings", 54},       {false, "SetStartWhenAvailable", 54},
-      {true, "SetIdleWaitTimeout", 0},  {false, "GetTriggers", 55},     {false, "CreateDailyTrigger", 55},
-      {true, "CreateTimeTrigger", 55},  {false, "CreateExecAction", 51}, {true, "RegisterTask", 58},
+      {false, "Initialize", 62},
+      {false, "CreateService", 62},
+      {false, "Connect", 51},
+      {false, "OpenRootFolder", 51},
+      {false, "NewTask", 51},
+      {false, "SetAuthor", 51},
+      {false, "GetSettings", 54},
+      {false, "SetStartWhenAvailable", 54},
+      {true, "SetIdleWaitTimeout", 0},
+      {false, "GetTriggers", 55},
+      {false, "CreateDailyTrigger", 55},
+      {true, "CreateTimeTrigger", 55},
+      {false, "CreateExecAction", 51},
+      {true, "RegisterTask", 58},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failingCall);
@@ -275,14 +309,14 @@ TEST(TaskSchedulerV2, QueryAndRemoveWorkersStoreTheCodeOfTheFailingCall) {
     uint32_t code;        // what the caller's cell holds afterwards
   };
   const Case cases[] = {
-      {Operation::Remove, "Initialize", 62, 51},      {Operation::Remove, "CreateService", 62, 51},
-      {Operation::Remove, "Connect", 62, 51},         {Operation::Remove, "OpenRootFolder", 62, 51},
-      {Operation::Present, "Initialize", 62, 62},     {Operation::Present, "CreateService", 62, 62},
-      {Operation::Present, "Connect", 62, 62},        {Operation::Present, "OpenRootFolder", 61, 61},
-      {Operation::Present, "ListTasks", 61, 61},      {Operation::Present, "GetTaskCount", 61, 61},
-      {Operation::Due, "Initialize", 62, 62},         {Operation::Due, "CreateService", 62, 62},
-      {Operation::Due, "Connect", 62, 62},            {Operation::Due, "OpenRootFolder", 62, 62},
-      {Operation::Due, "OpenTask", 62, 62},           {Operation::Due, "CountRunTimes", 5, 5},
+      {Operation::Remove, "Initialize", 62, 51},  {Operation::Remove, "CreateService", 62, 51},
+      {Operation::Remove, "Connect", 62, 51},     {Operation::Remove, "OpenRootFolder", 62, 51},
+      {Operation::Present, "Initialize", 62, 62}, {Operation::Present, "CreateService", 62, 62},
+      {Operation::Present, "Connect", 62, 62},    {Operation::Present, "OpenRootFolder", 61, 61},
+      {Operation::Present, "ListTasks", 61, 61},  {Operation::Present, "GetTaskCount", 61, 61},
+      {Operation::Due, "Initialize", 62, 62},     {Operation::Due, "CreateService", 62, 62},
+      {Operation::Due, "Connect", 62, 62},        {Operation::Due, "OpenRootFolder", 62, 62},
+      {Operation::Due, "OpenTask", 62, 62},       {Operation::Due, "CountRunTimes", 5, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(Name(c.operation)) + " " + c.failingCall);
@@ -301,9 +335,10 @@ TEST(TaskSchedulerV2, QueryAndRemoveWorkersStoreTheCodeOfTheFailingCall) {
     workerState->failures = state->failures;
     scheduler::TaskThreadParams params;
     params.userTaskName = Utf8ToWide(kUserDailyTask);
-    auto* worker = c.operation == Operation::Remove    ? &scheduler::RemoveCurrentUserTaskInThread
-                   : c.operation == Operation::Present ? &scheduler::IsTaskPresentForUserInThread
-                                                       : &scheduler::IsAnyTaskScheduledForGivenPeriodInThread;
+    auto* worker = c.operation == Operation::Remove ? &scheduler::RemoveCurrentUserTaskInThread
+                   : c.operation == Operation::Present
+                       ? &scheduler::IsTaskPresentForUserInThread
+                       : &scheduler::IsAnyTaskScheduledForGivenPeriodInThread;
     EXPECT_EQ(worker(MakeFakePlatform(workerState, true, kNoon), params), 0u);
     EXPECT_EQ(params.errorCell.load(), c.workerCode);
   }
@@ -355,7 +390,9 @@ TEST(TaskSchedulerV2, PresenceMatchesTheWholeNameCaseSensitively) {
       {{}, {}, false, nullptr},
       {{kUserDailyTask}, {}, true, "3 is  task present thread returns  true."},
       {{"novrakroupdater-1.0-corp-alice"}, {}, false, "3 is  task present thread returns  false."},
-      {{kUserDailyTask + " Fallback", "NovraKROUpdater-1.0-CORP-bob"}, {}, false,
+      {{kUserDailyTask + " Fallback", "NovraKROUpdater-1.0-CORP-bob"},
+       {},
+       false,
        "3 is  task present thread returns  false."},
       {{"other", kUserDailyTask}, {{1, kFail}}, true, "3 is  task present thread returns  true."},
       {{kUserDailyTask}, {{1, kFail}}, false, "3 is  task present thread returns  false."},
@@ -366,7 +403,8 @@ TEST(TaskSchedulerV2, PresenceMatchesTheWholeNameCaseSensitively) {
     state->taskNames = c.tasks;
     state->unreadableItems = c.unreadable;
     uint32_t cell = kUntouched;
-    EXPECT_EQ(RunOperation(Operation::Present, MakeFakePlatform(state, true, kNoon), cell), c.present);
+    EXPECT_EQ(RunOperation(Operation::Present, MakeFakePlatform(state, true, kNoon), cell),
+              c.present);
     EXPECT_EQ(cell, 0u);
     std::vector<std::string> lines = state->LogLines();
     if (c.logLine) {
@@ -428,11 +466,20 @@ TEST(TaskSchedulerV2, DefinesTheDailyTaskAtTodaysDate) {
   EXPECT_TRUE(RunOperation(Operation::AddDaily, MakeFakePlatform(state, true, kNoon), cell));
   EXPECT_EQ(cell, 0u);
   const std::vector<std::string> expected = {
-      "Initialize", "InitializeSecurity", "CreateService", "Connect", "OpenRootFolder", "NewTask",
-      "SetAuthor(Author Name)", "GetSettings", "SetStartWhenAvailable(1)", "GetTriggers",
+      "Initialize",
+      "InitializeSecurity",
+      "CreateService",
+      "Connect",
+      "OpenRootFolder",
+      "NewTask",
+      "SetAuthor(Author Name)",
+      "GetSettings",
+      "SetStartWhenAvailable(1)",
+      "GetTriggers",
       "CreateDailyTrigger(2024-03-07T02:05:00,1)",
       "CreateExecAction(C:\\Program Files (x86)\\Agent\\StartupAgent.exe|-mode=scheduled |)",
-      "RegisterTask(NovraKROUpdater-1.0-CORP-alice)", "Uninitialize"};
+      "RegisterTask(NovraKROUpdater-1.0-CORP-alice)",
+      "Uninitialize"};
   EXPECT_EQ(state->Calls(), expected);
   EXPECT_EQ(state->LogLines().back(), "2 add  task thread returns  true.");
 }
@@ -449,29 +496,44 @@ TEST(TaskSchedulerV2, DefinesTheOneTimeTaskOnTheScheduledDateAndTheDailyTaskOnTh
   };
   const Case cases[] = {
       // Formed at 23:29:59 on 31 December; the worker reads 23:30:00.
-      {pt::ptime(gr::date(2024, 12, 31), pt::hours(23) + pt::minutes(30)), {23, 59, 31, 12, 2024}, true,
+      {pt::ptime(gr::date(2024, 12, 31), pt::hours(23) + pt::minutes(30)),
+       {23, 59, 31, 12, 2024},
+       true,
        "CreateTimeTrigger(2024-12-31T23:59:00,2024-12-31T23:59:59)"},
       // Formed at 23:59:59 on 31 December; the worker reads midnight of the new year.
-      {pt::ptime(gr::date(2025, 1, 1)), {0, 29, 1, 1, 2025}, true,
+      {pt::ptime(gr::date(2025, 1, 1)),
+       {0, 29, 1, 1, 2025},
+       true,
        "CreateTimeTrigger(2025-01-01T00:29:00,2025-01-01T00:29:59)"},
-      {pt::ptime(gr::date(2024, 3, 7), pt::hours(23) + pt::minutes(45)), {0, 15, 8, 3, 2024}, true,
+      {pt::ptime(gr::date(2024, 3, 7), pt::hours(23) + pt::minutes(45)),
+       {0, 15, 8, 3, 2024},
+       true,
        "CreateTimeTrigger(2024-03-08T00:15:00,2024-03-08T00:15:59)"},
-      {kNoon, {2, 5, 20, 11, 2031}, true, "CreateTimeTrigger(2031-11-20T02:05:00,2031-11-20T02:05:59)"},
-      {pt::ptime(gr::date(2025, 1, 1)), {2, 0, 31, 12, 2024}, false, "CreateDailyTrigger(2025-01-01T02:00:00,1)"},
-      {pt::ptime(gr::date(2024, 12, 31), pt::hours(23) + pt::minutes(30)), {2, 0, 1, 1, 2025}, false,
+      {kNoon,
+       {2, 5, 20, 11, 2031},
+       true,
+       "CreateTimeTrigger(2031-11-20T02:05:00,2031-11-20T02:05:59)"},
+      {pt::ptime(gr::date(2025, 1, 1)),
+       {2, 0, 31, 12, 2024},
+       false,
+       "CreateDailyTrigger(2025-01-01T02:00:00,1)"},
+      {pt::ptime(gr::date(2024, 12, 31), pt::hours(23) + pt::minutes(30)),
+       {2, 0, 1, 1, 2025},
+       false,
        "CreateDailyTrigger(2024-12-31T02:00:00,1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trigger);
     auto state = std::make_shared<FakeState>();
     uint32_t cell = 0;
-    EXPECT_TRUE(scheduler::AddTaskToScheduler(MakeFakePlatform(state, true, c.workerNow), &cell,
-                                              c.oneTime ? kFallbackTask : kDailyTask, c.schedule,
-                                              "C:\\Notifier\\KRO Updates Notifier.exe", kArguments, c.oneTime));
+    EXPECT_TRUE(scheduler::AddTaskToScheduler(
+        MakeFakePlatform(state, true, c.workerNow), &cell, c.oneTime ? kFallbackTask : kDailyTask,
+        c.schedule, "C:\\Notifier\\KRO Updates Notifier.exe", kArguments, c.oneTime));
     EXPECT_EQ(cell, 0u);
     std::string trigger;
     for (const std::string& call : state->Calls()) {
-      if (call.rfind("Create", 0) == 0 && call.find("Trigger(") != std::string::npos) trigger = call;
+      if (call.rfind("Create", 0) == 0 && call.find("Trigger(") != std::string::npos)
+        trigger = call;
     }
     EXPECT_EQ(trigger, c.trigger);
   }
@@ -484,9 +546,9 @@ TEST(TaskSchedulerV2, OneTimeTaskOnAScheduledDateThatNamesNoDayIsNotAdded) {
                  std::to_string(schedule.day));
     auto state = std::make_shared<FakeState>();
     uint32_t cell = 0;
-    EXPECT_FALSE(scheduler::AddTaskToScheduler(MakeFakePlatform(state, true, kNoon), &cell, kFallbackTask,
-                                               schedule, "C:\\Notifier\\KRO Updates Notifier.exe",
-                                               kArguments, true));
+    EXPECT_FALSE(scheduler::AddTaskToScheduler(
+        MakeFakePlatform(state, true, kNoon), &cell, kFallbackTask, schedule,
+        "C:\\Notifier\\KRO Updates Notifier.exe", kArguments, true));
     EXPECT_EQ(cell, scheduler::kAddFailed);
     const std::vector<std::string> calls = state->Calls();
     EXPECT_FALSE(AnyStartsWith(calls, "CreateTimeTrigger"));
@@ -509,10 +571,13 @@ TEST(FormTriggerBoundaries, PadsHourAndMinuteAfterTheDate) {
     int32_t minute;
     const char* start;
   };
-  const Case cases[] = {{14, 30, "2024-03-07T14:30:00"}, {9, 7, "2024-03-07T09:07:00"},
-                        {0, 0, "2024-03-07T00:00:00"},   {10, 10, "2024-03-07T10:10:00"}};
+  const Case cases[] = {{14, 30, "2024-03-07T14:30:00"},
+                        {9, 7, "2024-03-07T09:07:00"},
+                        {0, 0, "2024-03-07T00:00:00"},
+                        {10, 10, "2024-03-07T10:10:00"}};
   for (const Case& c : cases) {
-    scheduler::TriggerBoundaries boundaries = scheduler::FormTriggerBoundaries(kNoon.date(), c.hour, c.minute);
+    scheduler::TriggerBoundaries boundaries =
+        scheduler::FormTriggerBoundaries(kNoon.date(), c.hour, c.minute);
     EXPECT_EQ(boundaries.start, c.start);
     EXPECT_EQ(boundaries.end, std::string(c.start).substr(0, 16) + ":59");
   }
@@ -550,10 +615,15 @@ TEST(TaskSchedulerV2, HangingWorkersTimeOutAndFinishHarmlesslyLater) {
   bool present = true;
   auto begin = std::chrono::steady_clock::now();
   {
-    std::thread adder([&] { added = RunOperation(Operation::AddDaily, MakeFakePlatform(addState, true, kNoon), addCell); });
-    std::thread remover(
-        [&] { removed = RunOperation(Operation::Remove, MakeFakePlatform(removeState, true, kNoon), removeCell); });
-    present = RunOperation(Operation::Present, MakeFakePlatform(queryState, true, kNoon), queryCell);
+    std::thread adder([&] {
+      added = RunOperation(Operation::AddDaily, MakeFakePlatform(addState, true, kNoon), addCell);
+    });
+    std::thread remover([&] {
+      removed =
+          RunOperation(Operation::Remove, MakeFakePlatform(removeState, true, kNoon), removeCell);
+    });
+    present =
+        RunOperation(Operation::Present, MakeFakePlatform(queryState, true, kNoon), queryCell);
     adder.join();
     remover.join();
   }
@@ -575,9 +645,11 @@ TEST(TaskSchedulerV2, HangingWorkersTimeOutAndFinishHarmlesslyLater) {
   ASSERT_TRUE(queryState->WaitUntilSchedulersAreGone(std::chrono::seconds(10)));
   // The late add and remove went through to the end, but their success lines reached no log.
   EXPECT_EQ(addState->Calls().back(), "Uninitialize");
-  EXPECT_EQ(addState->LogLines().back(), "3 AddTaskToSchedulerInThread : CoInitializeSecurity -->  = 0");
+  EXPECT_EQ(addState->LogLines().back(),
+            "3 AddTaskToSchedulerInThread : CoInitializeSecurity -->  = 0");
   EXPECT_EQ(removeState->Calls().back(), "Uninitialize");
-  EXPECT_EQ(removeState->LogLines().back(), "3 RemoveCurrentUserTaskInThread : CoInitializeSecurity -->  = 0");
+  EXPECT_EQ(removeState->LogLines().back(),
+            "3 RemoveCurrentUserTaskInThread : CoInitializeSecurity -->  = 0");
   EXPECT_EQ(addCell, scheduler::kAddFailed);
   EXPECT_EQ(removeCell, scheduler::kAddFailed);
   EXPECT_EQ(queryCell, 0u);
@@ -647,7 +719,8 @@ TEST(TaskSchedulerV2, CallerGivesUpWithoutWaitingOnItsWorkersLogLines) {
   EXPECT_FALSE(result.first);
   EXPECT_EQ(result.second, scheduler::kAddFailed);
   ASSERT_TRUE(state->WaitUntilSchedulersAreGone(std::chrono::seconds(10)));
-  EXPECT_EQ(state->LogLines(),
-            (std::vector<std::string>{"3 AddTaskToSchedulerInThread : CoInitialize -->  = 0",
-                                      "3 AddTaskToSchedulerInThread : CoInitializeSecurity -->  = 0"}));
+  EXPECT_EQ(
+      state->LogLines(),
+      (std::vector<std::string>{"3 AddTaskToSchedulerInThread : CoInitialize -->  = 0",
+                                "3 AddTaskToSchedulerInThread : CoInitializeSecurity -->  = 0"}));
 }

@@ -22,8 +22,7 @@ const LogEntry kEnabled{"DEBUG", "Tavrin : Updater is enabled."};
 const LogEntry kDisabled{"DEBUG", "Tavrin : Updater is disabled."};
 const LogEntry kQuitting{"INFO", "Tavrin : Error in detecting the task. Quitting.."};
 const LogEntry kNotPresent{
-    "INFO",
-    "Tavrin : Updater task is not present. Creating new task for daily scheduled checks"};
+    "INFO", "Tavrin : Updater task is not present. Creating new task for daily scheduled checks"};
 const LogEntry kAddEntry{"INFO", "Tavrin : Stepped into << AddUpdaterSchedulerTask >> call."};
 const LogEntry kUserDeleted{
     "INFO",
@@ -59,9 +58,9 @@ LogEntry OneTimeFailed(int code) {
                       std::to_string(code)};
 }
 
-const std::vector<LogEntry> kMissedNothingDue = {
-    kEntry,    kEnabled,   kPresent,   kMissed,        kNoFallback, kNoOther,
-    kOneEntry, kOneAdding, kOneReturn, kFallbackAdded, kClosing};
+const std::vector<LogEntry> kMissedNothingDue = {kEntry,      kEnabled,       kPresent,  kMissed,
+                                                 kNoFallback, kNoOther,       kOneEntry, kOneAdding,
+                                                 kOneReturn,  kFallbackAdded, kClosing};
 
 // A check a month back, missed on every day of these rows, and one made today at 09:00.
 const char kMissedCheck[] = "<LastDateCheck>2024-02-01T09:00:00</LastDateCheck>\n";
@@ -93,12 +92,12 @@ struct Row {
 
 boost::posix_time::ptime At(const char* text) {
   const platform::LocalDateTime m = checkstest::Moment(text);
-  return boost::posix_time::ptime(
-      boost::gregorian::date(static_cast<unsigned short>(m.year),
-                             static_cast<unsigned short>(m.month),
-                             static_cast<unsigned short>(m.day)),
-      boost::posix_time::hours(m.hour) + boost::posix_time::minutes(m.minute) +
-          boost::posix_time::seconds(m.second));
+  return boost::posix_time::ptime(boost::gregorian::date(static_cast<unsigned short>(m.year),
+                                                         static_cast<unsigned short>(m.month),
+                                                         static_cast<unsigned short>(m.day)),
+                                  boost::posix_time::hours(m.hour) +
+                                      boost::posix_time::minutes(m.minute) +
+                                      boost::posix_time::seconds(m.second));
 }
 
 class UpdaterTasksTest : public checkstest::ScheduledChecksTest {
@@ -156,9 +155,9 @@ class UpdaterTasksTest : public checkstest::ScheduledChecksTest {
 
     std::vector<std::string> added;
     for (const std::string& call : world.tasks->Calls()) {
-      for (const char* kind : {"NewWorkItem(", "SetApplicationName(", "SetTrigger(",
-                               "CreateDailyTrigger(", "CreateTimeTrigger(", "CreateExecAction(",
-                               "RegisterTask("}) {
+      for (const char* kind :
+           {"NewWorkItem(", "SetApplicationName(", "SetTrigger(", "CreateDailyTrigger(",
+            "CreateTimeTrigger(", "CreateExecAction(", "RegisterTask("}) {
         if (call.rfind(kind, 0) == 0) added.push_back(call);
       }
     }
@@ -595,8 +594,9 @@ TEST_F(UpdaterTasksTest, OnlyTheFailedQueryAndTheUserDeletedWarningAreLevelOne) 
     uint32_t status = 0;
     EnsureUpdaterTasks(world, &status);
   }
-  WritePrefs("<IsScheduledTaskAdded>0</IsScheduledTaskAdded>\n"
-             "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n");
+  WritePrefs(
+      "<IsScheduledTaskAdded>0</IsScheduledTaskAdded>\n"
+      "<IsScheduledTaskNeeded>0</IsScheduledTaskNeeded>\n");
   {
     checkstest::FakeWorld world(/*vista=*/true);
     uint32_t status = 0;
@@ -633,13 +633,13 @@ TEST_F(UpdaterTasksTest, ADailyTaskDeletedWhileTheHostRunsIsAddedAgain) {
 TEST_F(UpdaterTasksTest, AFlagWhoseTextCannotBeReadKeepsItsStartingValue) {
   const std::string agent = Program("StartupAgent.exe");
   struct Case {
-    const char* text;  // null: no element
+    const char* text;       // null: no element
     bool neededReadsFalse;  // the call refuses when the other flag says 0
     bool addedReadsFalse;
   };
   const Case cases[] = {
-      {"1", false, false}, {"0", true, true},     {"true", false, true}, {"yes", false, true},
-      {"2", false, true},  {"", false, true},     {nullptr, false, true},
+      {"1", false, false}, {"0", true, true}, {"true", false, true},  {"yes", false, true},
+      {"2", false, true},  {"", false, true}, {nullptr, false, true},
   };
   auto element = [](const char* name, const char* text) {
     return text == nullptr ? std::string()
@@ -652,10 +652,10 @@ TEST_F(UpdaterTasksTest, AFlagWhoseTextCannotBeReadKeepsItsStartingValue) {
       SCOPED_TRACE(std::string(neededUnderTest ? "IsScheduledTaskNeeded" : "IsScheduledTaskAdded") +
                    " = " + (c.text == nullptr ? "<missing>" : "\"" + std::string(c.text) + "\""));
       // The other flag says 0, so that the call refuses exactly when this one reads false.
-      WritePrefs(neededUnderTest ? element("IsScheduledTaskNeeded", c.text) +
-                                       element("IsScheduledTaskAdded", "0")
-                                 : element("IsScheduledTaskNeeded", "0") +
-                                       element("IsScheduledTaskAdded", c.text));
+      WritePrefs(
+          neededUnderTest
+              ? element("IsScheduledTaskNeeded", c.text) + element("IsScheduledTaskAdded", "0")
+              : element("IsScheduledTaskNeeded", "0") + element("IsScheduledTaskAdded", c.text));
       checkstest::FakeWorld world(/*vista=*/true);
       // Present at the start, so that the construction's reconciliation leaves the flags.
       world.AddTaskAtStart("NovraKROUpdater-1.0", true);
@@ -742,15 +742,14 @@ TEST_F(UpdaterTasksTest, ARefusedSaveRecordsBothFlagsOrNeither) {
     checkstest::FakeWorld world(/*vista=*/true);
     world.Prefs();
     {
-      prefstest::SaveInterleaving interleaving(machine.PrefsFile(),
-                                               prefstest::WriteDenier::OtherProgram, c.holdFrom,
-                                               c.letGoAt);
+      prefstest::SaveInterleaving interleaving(
+          machine.PrefsFile(), prefstest::WriteDenier::OtherProgram, c.holdFrom, c.letGoAt);
       EXPECT_TRUE(AddUpdaterSchedulerTask(world, agent));
       EXPECT_EQ(interleaving.Held(), c.holdFrom <= interleaving.Attempts());
     }
-    EXPECT_EQ((std::vector<std::string>{Stored("DisplayLang"), Stored("LastDateCheck"),
-                                        Stored("IsScheduledTaskAdded"),
-                                        Stored("IsScheduledTaskNeeded")}),
-              (std::vector<std::string>{"fr", "2024-03-08T10:15:42", c.added, c.needed}));
+    EXPECT_EQ(
+        (std::vector<std::string>{Stored("DisplayLang"), Stored("LastDateCheck"),
+                                  Stored("IsScheduledTaskAdded"), Stored("IsScheduledTaskNeeded")}),
+        (std::vector<std::string>{"fr", "2024-03-08T10:15:42", c.added, c.needed}));
   }
 }

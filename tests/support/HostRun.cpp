@@ -48,7 +48,9 @@ HostRun HostMachine::Run(const std::vector<std::string>& args) const {
 std::string HostMachine::DataFolder() const {
   return JoinPath(JoinPath(JoinPath(LocalAppData(), "Novra"), "KROUpdater"), "1.0");
 }
-std::string HostMachine::PrefsFile() const { return JoinPath(DataFolder(), "NovraUpdaterPrefs.dat"); }
+std::string HostMachine::PrefsFile() const {
+  return JoinPath(DataFolder(), "NovraUpdaterPrefs.dat");
+}
 std::string HostMachine::NotificationLog() const { return JoinPath(DataFolder(), "kroun.log"); }
 std::string HostMachine::Programs() const { return CommonFiles() + "\\Novra\\HASK\\Qirel\\TBX"; }
 std::string HostMachine::Notifier() const { return Programs() + "\\KRO Updates Notifier.exe"; }
@@ -121,8 +123,8 @@ std::string ExpectedLife(const std::string& prefix) {
   std::string expected;
   for (int thread = 0; thread < threads; ++thread) {
     for (int life = 0; life < lives; ++life) {
-      expected += ExpectedLife("thread=" + std::to_string(thread) + " life=" +
-                               std::to_string(life) + " ");
+      expected +=
+          ExpectedLife("thread=" + std::to_string(thread) + " life=" + std::to_string(life) + " ");
     }
   }
   releases = -1;
@@ -141,8 +143,7 @@ std::string ExpectedLife(const std::string& prefix) {
 }
 
 ::testing::AssertionResult CheckWholeSessions(const std::vector<LogEntry>& entries,
-                                              const std::string& logFile,
-                                              std::size_t& sessions) {
+                                              const std::string& logFile, std::size_t& sessions) {
   const LogEntry begin{"INFO", ">>> Novra Updater Log Begin >>>"};
   const LogEntry end{"INFO", "<<< Novra Updater Log End <<<\n\n"};
   const std::vector<LogEntry> start = {begin,
@@ -155,9 +156,8 @@ std::string ExpectedLife(const std::string& prefix) {
     ++sessions;
     for (const LogEntry& expected : start) {
       if (i >= entries.size() || !(entries[i] == expected)) {
-        return ::testing::AssertionFailure()
-               << "session " << sessions << ": log entry " << i + 1 << " is not \""
-               << expected.message << "\"";
+        return ::testing::AssertionFailure() << "session " << sessions << ": log entry " << i + 1
+                                             << " is not \"" << expected.message << "\"";
       }
       ++i;
     }

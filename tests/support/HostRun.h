@@ -64,7 +64,7 @@ std::string HostPath(std::string path);
 // One line of the updater log with its varying fields (time stamp, thread id) checked by
 // pattern and left out, so that whole logs compare with ==.
 struct LogEntry {
-  std::string level;    // the level name without brackets: INFO, DEBUG, ...
+  std::string level;  // the level name without brackets: INFO, DEBUG, ...
   std::string message;
   bool operator==(const LogEntry& other) const {
     return level == other.level && message == other.message;
@@ -95,7 +95,6 @@ std::string ExpectedLife(const std::string& prefix = std::string());
 // ends with the end banner, and neither banner stands anywhere else. The number of sessions
 // goes to sessions.
 ::testing::AssertionResult CheckWholeSessions(const std::vector<LogEntry>& entries,
-                                              const std::string& logFile,
-                                              std::size_t& sessions);
+                                              const std::string& logFile, std::size_t& sessions);
 
 }  // namespace testsupport

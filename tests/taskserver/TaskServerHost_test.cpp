@@ -147,19 +147,18 @@ TEST(TaskServerHost, ThreadsCallingAtOnceAddTheDailyTaskOnce) {
   RemoveFile(server.CountsFile());
   {
     testsupport::ScopedCurrentFolder inside(working);
-    testsupport::ChildProcess host(
-        testsupport::ProgramPath("tavrin_child_threads"),
-        {report, std::to_string(kThreads), std::to_string(kLives)});
+    testsupport::ChildProcess host(testsupport::ProgramPath("tavrin_child_threads"),
+                                   {report, std::to_string(kThreads), std::to_string(kLives)});
     ASSERT_TRUE(host.Started());
     ASSERT_EQ(host.Wait(), 0);
   }
   long releases = 0;
-  EXPECT_TRUE(testsupport::CheckThreadsReport(testsupport::ReadFileBytes(report), kThreads,
-                                              kLives, releases));
+  EXPECT_TRUE(testsupport::CheckThreadsReport(testsupport::ReadFileBytes(report), kThreads, kLives,
+                                              releases));
 
   std::vector<testsupport::LogEntry> entries;
-  ASSERT_TRUE(testsupport::DecodeUpdaterLog(
-      testsupport::ReadFileBytes(machine.NotificationLog()), entries));
+  ASSERT_TRUE(testsupport::DecodeUpdaterLog(testsupport::ReadFileBytes(machine.NotificationLog()),
+                                            entries));
   std::size_t sessions = 0;
   EXPECT_TRUE(testsupport::CheckWholeSessions(entries, machine.NotificationLog(), sessions));
   EXPECT_EQ(sessions, static_cast<std::size_t>(kThreads * kLives));

@@ -103,12 +103,14 @@ class ServerScheduler : public ::testing::Test {
     const platform::LocalDateTime now = platform::GetLocalDateTime();
     switch (operation) {
       case Operation::Add:
-        result = scheduler::AddTaskToScheduler(
-            machine_, &cell, task, MinutesAfter(now, minutesAhead, false), kAgent, kArguments, false);
+        result = scheduler::AddTaskToScheduler(machine_, &cell, task,
+                                               MinutesAfter(now, minutesAhead, false), kAgent,
+                                               kArguments, false);
         break;
       case Operation::AddOnce:
-        result = scheduler::AddTaskToScheduler(
-            machine_, &cell, task, MinutesAfter(now, minutesAhead, true), kNotifier, kArguments, true);
+        result = scheduler::AddTaskToScheduler(machine_, &cell, task,
+                                               MinutesAfter(now, minutesAhead, true), kNotifier,
+                                               kArguments, true);
         break;
       case Operation::Remove:
         result = scheduler::RemoveCurrentUserTask(machine_, &cell, task);
@@ -222,13 +224,27 @@ TEST_F(ServerScheduler, OneTimeTaskIsRegisteredAsDefinedOnTheDateOfItsSchedule) 
     std::string start;
     std::string end;
   };
-  for (const Case& c :
-       {Case{kMorning, kMorning, "2026-03-07T10:30:00", "2026-03-07T10:30:59"},
-        Case{{2026, 3, 7, 23, 29, 0}, {2026, 3, 7, 23, 29, 0}, "2026-03-07T23:59:00", "2026-03-07T23:59:59"},
-        Case{{2026, 3, 7, 23, 45, 0}, {2026, 3, 7, 23, 45, 0}, "2026-03-08T00:15:00", "2026-03-08T00:15:59"},
-        Case{{2026, 12, 31, 23, 30, 0}, {2026, 12, 31, 23, 30, 0}, "2027-01-01T00:00:00", "2027-01-01T00:00:59"},
-        Case{{2026, 12, 31, 23, 29, 59}, {2026, 12, 31, 23, 30, 0}, "2026-12-31T23:59:00", "2026-12-31T23:59:59"},
-        Case{{2026, 12, 31, 23, 59, 59}, {2027, 1, 1, 0, 0, 0}, "2027-01-01T00:29:00", "2027-01-01T00:29:59"}}) {
+  for (const Case& c : {Case{kMorning, kMorning, "2026-03-07T10:30:00", "2026-03-07T10:30:59"},
+                        Case{{2026, 3, 7, 23, 29, 0},
+                             {2026, 3, 7, 23, 29, 0},
+                             "2026-03-07T23:59:00",
+                             "2026-03-07T23:59:59"},
+                        Case{{2026, 3, 7, 23, 45, 0},
+                             {2026, 3, 7, 23, 45, 0},
+                             "2026-03-08T00:15:00",
+                             "2026-03-08T00:15:59"},
+                        Case{{2026, 12, 31, 23, 30, 0},
+                             {2026, 12, 31, 23, 30, 0},
+                             "2027-01-01T00:00:00",
+                             "2027-01-01T00:00:59"},
+                        Case{{2026, 12, 31, 23, 29, 59},
+                             {2026, 12, 31, 23, 30, 0},
+                             "2026-12-31T23:59:00",
+                             "2026-12-31T23:59:59"},
+                        Case{{2026, 12, 31, 23, 59, 59},
+                             {2027, 1, 1, 0, 0, 0},
+                             "2027-01-01T00:29:00",
+                             "2027-01-01T00:29:59"}}) {
     SCOPED_TRACE(Moment(c.now) + " then " + Moment(c.worker));
     SetMoment(c.now);
     const boost::posix_time::ptime worker = Ptime(c.worker);
@@ -417,13 +433,13 @@ TEST_F(ServerScheduler, CallBlockedPastTheTimeOutMakesNoChangeWhenReleased) {
     SchedulerPlatform impatient = machine_;
     impatient.workerWaitMilliseconds = 300;
     cell = 0;
-    bool result =
-        c.operation == Operation::Add
-            ? scheduler::AddTaskToScheduler(impatient, &cell, kDailyTask,
-                                            MinutesAfter(kMorning, 20, false), kAgent, kArguments, false)
-        : c.operation == Operation::Remove
-            ? scheduler::RemoveCurrentUserTask(impatient, &cell, kDailyTask)
-            : scheduler::IsTaskPresentForUser(impatient, &cell, kDailyTask);
+    bool result = c.operation == Operation::Add
+                      ? scheduler::AddTaskToScheduler(impatient, &cell, kDailyTask,
+                                                      MinutesAfter(kMorning, 20, false), kAgent,
+                                                      kArguments, false)
+                  : c.operation == Operation::Remove
+                      ? scheduler::RemoveCurrentUserTask(impatient, &cell, kDailyTask)
+                      : scheduler::IsTaskPresentForUser(impatient, &cell, kDailyTask);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(cell, c.cell);
     EXPECT_GT(Counts().first, 0) << "the worker is still held";

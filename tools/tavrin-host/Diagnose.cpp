@@ -119,14 +119,16 @@ void AddKey(Report& report, vex::PrefsWriter& document, vex::BasicPref<T>& item)
       document.LookupElement(item.GetName(), element) ? element->GetText() : std::string();
   T value{};
   if (!item.Get(value)) {
-    report.Add(item.GetName(), stored.empty() ? std::string("(unreadable)") : stored + " (unreadable)");
+    report.Add(item.GetName(),
+               stored.empty() ? std::string("(unreadable)") : stored + " (unreadable)");
     return;
   }
   const std::string text = Text(value);
   if (!stored.empty()) {
     report.Add(item.GetName(), text);
   } else {
-    report.Add(item.GetName(), text.empty() ? std::string("(default: empty)") : text + " (default)");
+    report.Add(item.GetName(),
+               text.empty() ? std::string("(default: empty)") : text + " (default)");
   }
 }
 
@@ -158,14 +160,14 @@ void AddLibrary(Report& report, const LibraryProbe& library) {
   if (!library.loaded) {
     report.Add("version", std::string("none: the library did not load"));
   } else {
-    report.Add("version", library.version.empty() ? std::string("(not in the file)")
-                                                  : library.version);
+    report.Add("version",
+               library.version.empty() ? std::string("(not in the file)") : library.version);
   }
   report.Add("file", library.path);
   report.Add("loads", library.loaded ? std::string("yes") : "no: " + library.error);
   if (!library.loaded) return;
   report.Add("exports", library.missingExport.empty() ? "all " + std::to_string(kExportCount)
-                                                       : "missing " + library.missingExport);
+                                                      : "missing " + library.missingExport);
 }
 
 void AddMachine(Report& report) {
@@ -221,8 +223,8 @@ std::string FactsUsed(const EnablementVerdict& verdict) {
   auto add = [&text](const std::string& fact) { text += (text.empty() ? "" : ", ") + fact; };
   if (verdict.suppressed) add(std::string("Suppressed ") + (*verdict.suppressed ? "yes" : "no"));
   if (verdict.osVersion) {
-    add("OS version " + (verdict.osVersion->empty() ? std::string("(empty)")
-                                                     : Escaped(*verdict.osVersion)));
+    add("OS version " +
+        (verdict.osVersion->empty() ? std::string("(empty)") : Escaped(*verdict.osVersion)));
   }
   if (verdict.administrator) {
     add(std::string("administrator ") + (*verdict.administrator ? "yes" : "no"));
@@ -280,9 +282,8 @@ void AddUserPrefs(Report& report, NovraUpdaterPrefs& prefs) {
     report.Add("reset due",
                std::string("no: uninstallts cannot be read, so the token is not acted on"));
   } else {
-    report.Add("reset due", token != stored
-                                ? std::string("yes: the next session discards the file")
-                                : std::string("no"));
+    report.Add("reset due", token != stored ? std::string("yes: the next session discards the file")
+                                            : std::string("no"));
   }
 }
 
@@ -340,7 +341,8 @@ void AddMissedCheck(Report& report, NovraUpdaterPrefs& prefs) {
   report.Heading("Missed check");
   report.Add("local time", Moment(scheduler::LocalNow()));
   const MissedCheckVerdict verdict = EvaluateScheduledCheck(prefs);
-  if (verdict.rule != MissedCheckRule::PrefsUnreadable) report.Add("period", Period(verdict.frequency));
+  if (verdict.rule != MissedCheckRule::PrefsUnreadable)
+    report.Add("period", Period(verdict.frequency));
   report.Add("missed", verdict.missed);
   report.Add("rule", RuleText(verdict));
   // A check that counts as missed for want of a usable date is due at once.

@@ -65,8 +65,8 @@ void Run(const host::Exports& exports, const host::LibraryProbe& probe,
     char build[64] = {};
     char* buildText = build;
     exports.TavrinGetLibVersion(&status, &major, &minor, &micro, &buildText);
-    std::printf("call=TavrinGetLibVersion status=%u major=%u minor=%u micro=%u build=%s\n",
-                status, major, minor, micro, build);
+    std::printf("call=TavrinGetLibVersion status=%u major=%u minor=%u micro=%u build=%s\n", status,
+                major, minor, micro, build);
   } else if (command == "is-enabled") {
     uint32_t enabled = 0;
     int32_t result = exports.TavrinIsUpdaterEnabled(&status, &enabled);
@@ -82,7 +82,8 @@ void Run(const host::Exports& exports, const host::LibraryProbe& probe,
     std::printf("call=TavrinRelease result=%d\n", exports.TavrinRelease());
   } else if (command == "tasks") {
     // A diagnostic of the scheduler itself, asked directly rather than through an export.
-    for (const std::string& line : scheduler::DescribeLibraryTasks()) std::printf("%s\n", line.c_str());
+    for (const std::string& line : scheduler::DescribeLibraryTasks())
+      std::printf("%s\n", line.c_str());
   } else if (command == "diagnose") {
     for (const std::string& line : host::DiagnoseReport(probe)) std::printf("%s\n", line.c_str());
   }
@@ -108,12 +109,12 @@ int main(int argc, char** argv) {
       }
       libraryPath = args[++i];
     } else if (arg == "life") {
-      for (const char* step : {"version", "is-enabled", "ensure-tasks", "launch-on-quit", "release"}) {
+      for (const char* step :
+           {"version", "is-enabled", "ensure-tasks", "launch-on-quit", "release"}) {
         commands.push_back(step);
       }
     } else if (arg == "version" || arg == "is-enabled" || arg == "ensure-tasks" ||
-               arg == "launch-on-quit" || arg == "release" || arg == "tasks" ||
-               arg == "diagnose") {
+               arg == "launch-on-quit" || arg == "release" || arg == "tasks" || arg == "diagnose") {
       commands.push_back(arg);
     } else {
       std::fprintf(stderr, "tavrin-host: unknown command '%s' (see --help)\n", arg.c_str());

@@ -248,16 +248,16 @@ int RestoreMachine(const std::wstring& folder, ITaskFolder* root) {
   for (int index = 0;; ++index) {
     std::string bytes;
     if (!ReadBytes(In(folder, L"task" + std::to_wstring(index) + L".txt"), bytes)) break;
-    std::wstring saved(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    std::wstring saved(reinterpret_cast<const wchar_t*>(bytes.data()),
+                       bytes.size() / sizeof(wchar_t));
     const std::size_t newline = saved.find(L'\n');
     ScopedBstr name(platform::FromWide(saved.substr(0, newline).c_str()));
     ScopedBstr xml(platform::FromWide(saved.substr(newline + 1).c_str()));
     ScopedVariant none;
     ComPtr<IRegisteredTask> registered;
-    if (root == nullptr ||
-        FAILED(root->RegisterTask(name.Get(), xml.Get(), TASK_CREATE_OR_UPDATE, none.Get(),
-                                  none.Get(), TASK_LOGON_INTERACTIVE_TOKEN, none.Get(),
-                                  registered.Receive()))) {
+    if (root == nullptr || FAILED(root->RegisterTask(
+                               name.Get(), xml.Get(), TASK_CREATE_OR_UPDATE, none.Get(), none.Get(),
+                               TASK_LOGON_INTERACTIVE_TOKEN, none.Get(), registered.Receive()))) {
       ++wrong;
     }
   }

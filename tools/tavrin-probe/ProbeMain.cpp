@@ -92,8 +92,8 @@ void ProbeMachine() {
   using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
   OSVERSIONINFOW real = {};
   real.dwOSVersionInfoSize = sizeof real;
-  auto rtl = reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  auto rtl = reinterpret_cast<RtlGetVersionFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
   if (rtl) rtl(&real);
   OSVERSIONINFOW told = {};
   told.dwOSVersionInfoSize = sizeof told;
@@ -103,8 +103,8 @@ void ProbeMachine() {
 #pragma GCC diagnostic pop
   char text[160];
   std::snprintf(text, sizeof text, "%lu.%lu.%lu (told to programs: %lu.%lu.%lu)",
-                real.dwMajorVersion, real.dwMinorVersion, real.dwBuildNumber,
-                told.dwMajorVersion, told.dwMinorVersion, told.dwBuildNumber);
+                real.dwMajorVersion, real.dwMinorVersion, real.dwBuildNumber, told.dwMajorVersion,
+                told.dwMinorVersion, told.dwBuildNumber);
   Line("windows", text);
   Line("wine", WineVersion());
 
@@ -134,13 +134,16 @@ void ProbeMachine() {
   bool elevationKnown =
       GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size);
   bool typeKnown = GetTokenInformation(token.Get(), TokenElevationType, &type, sizeof type, &size);
-  const char* typeName = !typeKnown                       ? "unknown"
-                         : type == TokenElevationTypeFull ? "full"
+  const char* typeName = !typeKnown                          ? "unknown"
+                         : type == TokenElevationTypeFull    ? "full"
                          : type == TokenElevationTypeLimited ? "limited"
                                                              : "default";
   std::snprintf(text, sizeof text, "member=%s in-token-groups=%s elevated=%s elevation-type=%s",
                 member ? "yes" : "no", inGroups ? "yes" : "no",
-                !elevationKnown ? "unknown" : elevation.TokenIsElevated ? "yes" : "no", typeName);
+                !elevationKnown             ? "unknown"
+                : elevation.TokenIsElevated ? "yes"
+                                            : "no",
+                typeName);
   Line("administrator", text);
 
   DWORD value = 0, valueSize = sizeof value, valueType = 0;
@@ -221,8 +224,8 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes) {
 }
 
 std::string ReadBytes(const std::wstring& path) {
-  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return "<unreadable>";
   std::string bytes;
   char chunk[256];
@@ -386,8 +389,8 @@ void ProbeShellPaths(const ProbeFolder& folder) {
     return;
   }
   // Whole paths of these lengths, made of 10-character folders below the probe's folder.
-  for (std::size_t length : {std::size_t(240), std::size_t(247), std::size_t(248),
-                             std::size_t(249), std::size_t(259), std::size_t(300)}) {
+  for (std::size_t length : {std::size_t(240), std::size_t(247), std::size_t(248), std::size_t(249),
+                             std::size_t(259), std::size_t(300)}) {
     std::wstring path = folder.File(L"mk" + std::to_wstring(length));
     while (path.size() + 10 <= length) path += L"\\abcdefghi";
     while (path.size() < length) path += L"x";
@@ -461,8 +464,8 @@ bool MakeGuardedFile(const std::wstring& path, Security& set, std::string& owner
                      std::string& daclNote) {
   if (!WriteBytes(path, "<Preferences>old</Preferences>\n")) return false;
   const std::string user = CurrentUserSid();
-  const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(user.begin(), user.end()) +
-                            L")(A;;FA;;;SY)(A;;FR;;;WD)";
+  const std::wstring sddl =
+      L"D:P(A;;FA;;;" + std::wstring(user.begin(), user.end()) + L")(A;;FA;;;SY)(A;;FR;;;WD)";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                             &descriptor, nullptr)) {
@@ -471,26 +474,27 @@ bool MakeGuardedFile(const std::wstring& path, Security& set, std::string& owner
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
   GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-  DWORD error = SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION |
-                                          PROTECTED_DACL_SECURITY_INFORMATION,
-                                      nullptr, nullptr, dacl, nullptr);
+  DWORD error =
+      SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, dacl, nullptr);
   LocalFree(descriptor);
   if (error != ERROR_SUCCESS) return false;
   BYTE administrators[SECURITY_MAX_SID_SIZE];
   DWORD sidSize = sizeof administrators;
   CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sidSize);
-  error = SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
-                                OWNER_SECURITY_INFORMATION, administrators, nullptr, nullptr,
-                                nullptr);
-  ownerNote = error == ERROR_SUCCESS ? "Administrators"
-                                     : "the user's own (Administrators refused: error " +
-                                           std::to_string(error) + ")";
+  error =
+      SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION, administrators, nullptr, nullptr, nullptr);
+  ownerNote = error == ERROR_SUCCESS
+                  ? "Administrators"
+                  : "the user's own (Administrators refused: error " + std::to_string(error) + ")";
   if (!SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN)) return false;
   set = ReadSecurity(path);
   // A system that keeps no access lists of its own reads back another list than the one set.
   daclNote = set.dacl == Utf8(sddl) ? "as asked" : "not as asked (" + set.dacl + ")";
-  if (error == ERROR_SUCCESS && set.owner != "O:BA") ownerNote += " not as asked (" + set.owner + ")";
+  if (error == ERROR_SUCCESS && set.owner != "O:BA")
+    ownerNote += " not as asked (" + set.owner + ")";
   return set.read;
 }
 
@@ -576,19 +580,19 @@ void ProbeSymbolicLinks(const ProbeFolder& folder) {
   const DWORD before = GetFileAttributesW(made.c_str());
   const std::string linkBefore =
       std::string("reparse-point=") +
-      (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_REPARSE_POINT) ? "yes" : "no") +
+      (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_REPARSE_POINT) ? "yes"
+                                                                                    : "no") +
       " reads-its-file=" + (ReadBytes(made) == "old" ? "yes" : "no");
   platform::ReplaceOutcome outcome = platform::ReplaceFileContents(Utf8(made), "new");
   DWORD attributes = GetFileAttributesW(made.c_str());
   const bool stillLink =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  Line(question,
-       linkBefore + " outcome=" +
-           (outcome == platform::ReplaceOutcome::Replaced      ? "Replaced"
-            : outcome == platform::ReplaceOutcome::NotReplaced ? "NotReplaced"
-                                                               : "Failed") +
-           " link=" + (stillLink ? "kept" : "replaced by a file") +
-           " target=" + (ReadBytes(target) == "new" ? "new" : "old"));
+  Line(question, linkBefore + " outcome=" +
+                     (outcome == platform::ReplaceOutcome::Replaced      ? "Replaced"
+                      : outcome == platform::ReplaceOutcome::NotReplaced ? "NotReplaced"
+                                                                         : "Failed") +
+                     " link=" + (stillLink ? "kept" : "replaced by a file") +
+                     " target=" + (ReadBytes(target) == "new" ? "new" : "old"));
 }
 
 // ---- GetLocalTime against the C run time's localtime
@@ -608,8 +612,8 @@ void ProbeLocalTime(const char* tz) {
   if (difference < -720) difference += 1440;
   char text[160];
   std::snprintf(text, sizeof text,
-                "GetLocalTime=%02u:%02u localtime=%02d:%02d difference=%d minutes",
-                system.wHour, system.wMinute, local.tm_hour, local.tm_min, difference);
+                "GetLocalTime=%02u:%02u localtime=%02d:%02d difference=%d minutes", system.wHour,
+                system.wMinute, local.tm_hour, local.tm_min, difference);
   Line(std::string("local time, TZ=") + (*tz ? tz : "(unset)"), text);
 }
 
@@ -679,8 +683,8 @@ int WaitForScheduler(const char* secondsText) {
 // when the file is not a 64-bit program that can be read.
 bool CarriesSignature(const std::wstring& path, bool& readable) {
   readable = false;
-  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return false;
   std::vector<unsigned char> head(4096);
   DWORD read = 0;
@@ -719,8 +723,8 @@ HRESULT VerifyTrust(const std::wstring& path) {
   data.pFile = &fileInfo;
   data.dwStateAction = WTD_STATEACTION_VERIFY;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  const HRESULT hr = static_cast<HRESULT>(
-      WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data));
+  const HRESULT hr =
+      static_cast<HRESULT>(WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data));
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   return hr;
@@ -767,8 +771,7 @@ int RemoveProbeTasks() {
       ComPtr<IRegisteredTask> task;
       ScopedBstr name;
       if (SUCCEEDED(tasks->get_Item(index.Get(), task.Receive())) &&
-          SUCCEEDED(task->get_Name(name.Receive())) && name.Get() &&
-          MadeByTests(name.Get())) {
+          SUCCEEDED(task->get_Name(name.Receive())) && name.Get() && MadeByTests(name.Get())) {
         names.push_back(name.Get());
       }
     }

@@ -63,10 +63,9 @@ Run RunOnce(const std::wstring& commandLine, DWORD seconds) {
   GetTempPathW(MAX_PATH + 1, folder);
   GetTempFileNameW(folder, L"trt", 0, name);
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  ScopedHandle output(CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  &inherit, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  ScopedHandle output(CreateFileW(
+      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!output.IsValid()) return run;
   // A file of the run's own for the guard's word, empty until the guard writes it; the test
   // opens it by name, so it is removed by name after the run.

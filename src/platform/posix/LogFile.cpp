@@ -59,16 +59,31 @@ bool LogFile::Open(const std::string& path, FileAccess access, FileSharing /*sha
   if (path.empty()) return false;
   int flags = O_CLOEXEC;
   switch (access) {
-    case FileAccess::Read: flags |= O_RDONLY; break;
-    case FileAccess::Write: flags |= O_WRONLY; break;
-    case FileAccess::ReadWrite: flags |= O_RDWR; break;
-    case FileAccess::Append: flags |= O_WRONLY | O_APPEND; break;
+    case FileAccess::Read:
+      flags |= O_RDONLY;
+      break;
+    case FileAccess::Write:
+      flags |= O_WRONLY;
+      break;
+    case FileAccess::ReadWrite:
+      flags |= O_RDWR;
+      break;
+    case FileAccess::Append:
+      flags |= O_WRONLY | O_APPEND;
+      break;
   }
   switch (creation) {
-    case FileCreation::OpenExisting: break;
-    case FileCreation::CreateNew: flags |= O_CREAT | O_EXCL; break;
-    case FileCreation::OpenAlways: flags |= O_CREAT; break;
-    case FileCreation::TruncateExisting: flags |= O_TRUNC; break;
+    case FileCreation::OpenExisting:
+      break;
+    case FileCreation::CreateNew:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case FileCreation::OpenAlways:
+      flags |= O_CREAT;
+      break;
+    case FileCreation::TruncateExisting:
+      flags |= O_TRUNC;
+      break;
   }
   std::string native = ToNativePath(path);
   int fd;
@@ -198,8 +213,7 @@ void GetLocalDateAndTimeNames(WideString& date, WideString& time) {
   std::snprintf(text, sizeof text, kDatedNameDateFormat, local.tm_mon + 1, local.tm_mday,
                 local.tm_year + 1900);
   date = Utf8ToWide(text);
-  std::snprintf(text, sizeof text, kDatedNameTimeFormat, local.tm_hour, local.tm_min,
-                local.tm_sec);
+  std::snprintf(text, sizeof text, kDatedNameTimeFormat, local.tm_hour, local.tm_min, local.tm_sec);
   time = Utf8ToWide(text);
 }
 

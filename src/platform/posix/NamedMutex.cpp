@@ -86,8 +86,8 @@ void SleepOnWord(std::atomic<uint32_t>* word, uint32_t expected,
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
   struct timespec relative = {static_cast<time_t>(ns / 1000000000),
                               static_cast<long>(ns % 1000000000)};
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT, expected, &relative,
-          nullptr, 0);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT, expected, &relative, nullptr,
+          0);
 }
 
 void WakeOne(std::atomic<uint32_t>* word) {
@@ -188,7 +188,7 @@ void RemoveObjectsLeftBehind() {
 struct ProcessMutex {
   std::string shmName;  // empty for an unnamed mutex
   int fd = -1;
-  uint32_t slot = 1;    // this process's, in the word
+  uint32_t slot = 1;  // this process's, in the word
   std::atomic<uint32_t>* word = &ownWord;
   std::atomic<uint32_t> ownWord{0};
 
@@ -247,11 +247,9 @@ std::shared_ptr<ProcessMutex> OpenShared(const std::string& shmName) {
   int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT, 0600);
   if (fd < 0) return nullptr;
   struct stat info;
-  bool sized = fstat(fd, &info) == 0 &&
-               (info.st_size >= static_cast<off_t>(sizeof(uint32_t)) ||
-                ftruncate(fd, sizeof(uint32_t)) == 0);
-  void* memory = sized ? mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED,
-                              fd, 0)
+  bool sized = fstat(fd, &info) == 0 && (info.st_size >= static_cast<off_t>(sizeof(uint32_t)) ||
+                                         ftruncate(fd, sizeof(uint32_t)) == 0);
+  void* memory = sized ? mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                        : MAP_FAILED;
   uint32_t slot = 1;
   while (memory != MAP_FAILED && slot < kNoProcess && !TakeSlot(fd, slot)) {
@@ -465,8 +463,8 @@ WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
   uint32_t unowned = 0;
   if (!mutex->word->compare_exchange_strong(unowned, mutex->slot)) {
     mutex->owner = self;
-    const auto until = timeoutMs == kWaitForever ? std::chrono::steady_clock::time_point()
-                                                 : Deadline();
+    const auto until =
+        timeoutMs == kWaitForever ? std::chrono::steady_clock::time_point() : Deadline();
     lock.unlock();
     WaitResult taken = TakeWord(*mutex, timeoutMs, until);
     lock.lock();

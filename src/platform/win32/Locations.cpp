@@ -14,7 +14,9 @@ class ScopedItemIdList {
  public:
   ScopedItemIdList() = default;
   ~ScopedItemIdList() { Reset(); }
-  ScopedItemIdList(ScopedItemIdList&& other) noexcept : list_(other.list_) { other.list_ = nullptr; }
+  ScopedItemIdList(ScopedItemIdList&& other) noexcept : list_(other.list_) {
+    other.list_ = nullptr;
+  }
   ScopedItemIdList& operator=(ScopedItemIdList&& other) noexcept {
     if (this != &other) {
       Reset();

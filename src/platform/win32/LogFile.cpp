@@ -17,21 +17,29 @@ constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 DWORD AccessFlags(FileAccess access) {
   switch (access) {
-    case FileAccess::Read: return GENERIC_READ;
-    case FileAccess::Write: return GENERIC_WRITE;
-    case FileAccess::ReadWrite: return GENERIC_READ | GENERIC_WRITE;
+    case FileAccess::Read:
+      return GENERIC_READ;
+    case FileAccess::Write:
+      return GENERIC_WRITE;
+    case FileAccess::ReadWrite:
+      return GENERIC_READ | GENERIC_WRITE;
     // Without FILE_WRITE_DATA every write goes to the end of the file.
-    case FileAccess::Append: return FILE_GENERIC_WRITE & ~FILE_WRITE_DATA;
+    case FileAccess::Append:
+      return FILE_GENERIC_WRITE & ~FILE_WRITE_DATA;
   }
   return 0;
 }
 
 DWORD CreationFlags(FileCreation creation) {
   switch (creation) {
-    case FileCreation::OpenExisting: return OPEN_EXISTING;
-    case FileCreation::CreateNew: return CREATE_NEW;
-    case FileCreation::OpenAlways: return OPEN_ALWAYS;
-    case FileCreation::TruncateExisting: return TRUNCATE_EXISTING;
+    case FileCreation::OpenExisting:
+      return OPEN_EXISTING;
+    case FileCreation::CreateNew:
+      return CREATE_NEW;
+    case FileCreation::OpenAlways:
+      return OPEN_ALWAYS;
+    case FileCreation::TruncateExisting:
+      return TRUNCATE_EXISTING;
   }
   return OPEN_EXISTING;
 }
@@ -52,9 +60,7 @@ bool LogFile::Open(const std::string& path, FileAccess access, FileSharing shari
 
 bool LogFile::IsOpen() const { return handle_ != kNoHandle && handle_ != INVALID_HANDLE_VALUE; }
 
-void LogFile::Close() {
-  ScopedHandle closing(std::exchange(handle_, kNoHandle));
-}
+void LogFile::Close() { ScopedHandle closing(std::exchange(handle_, kNoHandle)); }
 
 bool LogFile::SeekToEnd() {
   return IsOpen() && SetFilePointer(handle_, 0, /*lpDistanceToMoveHigh=*/nullptr, FILE_END) !=

@@ -19,8 +19,8 @@ bool NamedMutex::Create(const std::string& name) {
   if (IsValid()) return true;
   if (!impl_) impl_ = std::make_unique<Impl>();
   WideString wide = ToWidePath(name);
-  HANDLE handle = CreateMutexW(/*lpMutexAttributes=*/nullptr, /*bInitialOwner=*/FALSE,
-                               AsWide(wide));
+  HANDLE handle =
+      CreateMutexW(/*lpMutexAttributes=*/nullptr, /*bInitialOwner=*/FALSE, AsWide(wide));
   if (handle == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
     handle = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, /*bInheritHandle=*/FALSE, AsWide(wide));
   }
@@ -53,9 +53,7 @@ WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
   }
 }
 
-bool NamedMutex::Release() {
-  return IsValid() && ReleaseMutex(impl_->handle.Get()) != FALSE;
-}
+bool NamedMutex::Release() { return IsValid() && ReleaseMutex(impl_->handle.Get()) != FALSE; }
 
 void NamedMutex::Close() { impl_.reset(); }
 

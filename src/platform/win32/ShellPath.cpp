@@ -79,10 +79,13 @@ bool IsPathFileSpec(const std::string& path) {
 CreateFolderResult CreateFolderWithParents(const std::string& path) {
   switch (SHCreateDirectoryExW(/*hwnd=*/nullptr, AsWide(ToWidePath(path)),
                                /*psa=*/nullptr)) {
-    case ERROR_SUCCESS: return CreateFolderResult::Created;
+    case ERROR_SUCCESS:
+      return CreateFolderResult::Created;
     case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS: return CreateFolderResult::AlreadyExists;
-    default: return CreateFolderResult::Failed;
+    case ERROR_FILE_EXISTS:
+      return CreateFolderResult::AlreadyExists;
+    default:
+      return CreateFolderResult::Failed;
   }
 }
 

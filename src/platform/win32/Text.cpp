@@ -8,8 +8,8 @@ namespace {
 
 WideString Convert(const std::string& text) {
   if (text.empty() || text.size() > INT_MAX) return WideString();
-  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
+  int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   if (length == 0) return WideString();
   WideString wide(static_cast<std::size_t>(length), u'\0');
   if (MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),

@@ -282,9 +282,7 @@ class ComSchedulerV1 final : public TaskSchedulerV1 {
  public:
   ~ComSchedulerV1() override { ReleaseAll(); }
 
-  HResult Initialize() override {
-    return com_.Joined(CoInitialize(/*pvReserved=*/nullptr));
-  }
+  HResult Initialize() override { return com_.Joined(CoInitialize(/*pvReserved=*/nullptr)); }
   HResult CreateScheduler() override {
     return CoCreateInstance(CLSID_CTaskScheduler, /*pUnkOuter=*/nullptr, CLSCTX_INPROC_SERVER,
                             IID_ITaskScheduler, scheduler_.ReceiveVoid());

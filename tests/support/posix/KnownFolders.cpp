@@ -16,9 +16,12 @@ namespace {
 
 const char* VariableOf(KnownFolder folder) {
   switch (folder) {
-    case KnownFolder::LocalAppData: return "TAVRIN_LOCAL_APPDATA";
-    case KnownFolder::Temp: return "TAVRIN_TEMP";
-    case KnownFolder::CommonFilesX86: return "TAVRIN_COMMON_FILES_X86";
+    case KnownFolder::LocalAppData:
+      return "TAVRIN_LOCAL_APPDATA";
+    case KnownFolder::Temp:
+      return "TAVRIN_TEMP";
+    case KnownFolder::CommonFilesX86:
+      return "TAVRIN_COMMON_FILES_X86";
   }
   return "";
 }

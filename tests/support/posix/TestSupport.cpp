@@ -175,8 +175,8 @@ int BoundUser::Run(const std::string& program, const std::vector<std::string>& a
   if (!Available()) return -1;
   if (launcher_.empty()) return ChildProcess(program, args).Wait();
   std::vector<std::string> launch = {"--reuid=" + std::to_string(userId_),
-                                     "--regid=" + std::to_string(groupId_), "--clear-groups",
-                                     "--", platform::ToNativePath(program)};
+                                     "--regid=" + std::to_string(groupId_), "--clear-groups", "--",
+                                     platform::ToNativePath(program)};
   launch.insert(launch.end(), args.begin(), args.end());
   return ChildProcess(launcher_, launch).Wait();
 }

@@ -16,9 +16,9 @@ std::wstring W(const std::string& text) {
 int RunWithOutput(const std::string& program, const std::vector<std::string>& args,
                   const std::string& outputFile) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, /*bInheritHandle=*/TRUE};
-  platform::ScopedHandle output(CreateFileW(W(outputFile).c_str(), GENERIC_WRITE,
-                                            FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  platform::ScopedHandle output(CreateFileW(W(outputFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                            &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                            nullptr));
   if (!output.IsValid()) return -1;
   // Arguments of the tests hold no quotes, so quoting blanks is enough.
   std::wstring commandLine = L"\"" + W(program) + L"\"";

@@ -21,9 +21,7 @@ std::wstring W(const std::string& text) {
   return std::wstring(wide.begin(), wide.end());
 }
 
-std::string Narrow(const wchar_t* text) {
-  return WideToUtf8(platform::FromWide(text));
-}
+std::string Narrow(const wchar_t* text) { return WideToUtf8(platform::FromWide(text)); }
 
 // Quotes one argument the way the C runtime's command-line parser reads it back.
 std::wstring Quote(const std::wstring& arg) {
@@ -35,8 +33,10 @@ std::wstring Quote(const std::wstring& arg) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') quoted.append(backslashes * 2 + 1, L'\\');
-    else quoted.append(backslashes, L'\\');
+    if (c == L'"')
+      quoted.append(backslashes * 2 + 1, L'\\');
+    else
+      quoted.append(backslashes, L'\\');
     backslashes = 0;
     quoted.push_back(c);
   }
@@ -143,10 +143,11 @@ bool PauseNamedMutexRemovals(void (*beforeLook)(const std::string&),
 }
 
 bool ShiftFileModifiedTime(const std::string& path, int64_t intervals) {
-  platform::ScopedHandle file(CreateFileW(W(path).c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
+  platform::ScopedHandle file(CreateFileW(W(path).c_str(),
+                                          FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
   FILETIME written;
   if (!file.IsValid() || !GetFileTime(file.Get(), nullptr, nullptr, &written)) return false;
   uint64_t stamp = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
@@ -217,8 +218,8 @@ int BoundUser::Run(const std::string& program, const std::vector<std::string>& a
 
 WriteDenyingHold::WriteDenyingHold(const std::string& path) {
   HANDLE file = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                            /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr);
+                            /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            /*hTemplateFile=*/nullptr);
   if (file != INVALID_HANDLE_VALUE) handle_ = file;
   held_ = handle_ != nullptr;
 }
@@ -231,8 +232,8 @@ void WriteDenyingHold::Release() {
 
 ReadDenyingHold::ReadDenyingHold(const std::string& path) {
   HANDLE file = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr);
+                            /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            /*hTemplateFile=*/nullptr);
   if (file != INVALID_HANDLE_VALUE) handle_ = file;
 }
 

@@ -60,10 +60,10 @@ bool LoadedLibrary::Load(const std::string& path, std::string& error) {
   if (module == nullptr) {
     DWORD code = GetLastError();
     wchar_t* message = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   /*lpSource=*/nullptr, code, /*dwLanguageId=*/0,
-                   reinterpret_cast<wchar_t*>(&message), 0, /*Arguments=*/nullptr);
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        /*lpSource=*/nullptr, code, /*dwLanguageId=*/0, reinterpret_cast<wchar_t*>(&message), 0,
+        /*Arguments=*/nullptr);
     error = "error " + std::to_string(code);
     if (message != nullptr) {
       std::string text = ToUtf8(message);
