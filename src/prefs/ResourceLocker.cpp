@@ -30,9 +30,14 @@ bool ResourceLocker::Lock() {
 }
 
 bool ResourceLocker::Unlock() {
-  if (!plat_->mutex.IsValid() || !plat_->mutex.Release()) return false;
+  // Only the holding thread lets go. Its hold is uncounted before the mutex goes: counted
+  // after, a thread that took the mutex meanwhile and let it go again would find this
+  // thread's count under its own name and take itself for the holder.
+  if (!plat_->mutex.IsValid() || !IsLocked()) return false;
   --plat_->holdCount;
-  return true;
+  if (plat_->mutex.Release()) return true;
+  ++plat_->holdCount;
+  return false;
 }
 
 bool ResourceLocker::IsLocked() {

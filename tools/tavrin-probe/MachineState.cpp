@@ -54,22 +54,24 @@ struct SavedSetting {
   std::vector<BYTE> data;
 };
 
-SavedSetting Read(const Setting& setting) {
-  SavedSetting saved;
+// False when the key or the value could not be read for any reason but its absence: the
+// restore would take such a setting for one the tests made, and remove it.
+bool Read(const Setting& setting, SavedSetting& saved) {
+  saved = SavedSetting();
   HKEY key = nullptr;
-  if (RegOpenKeyExW(setting.root, setting.key, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-    return saved;
-  }
+  LSTATUS status = RegOpenKeyExW(setting.root, setting.key, 0, KEY_QUERY_VALUE, &key);
+  if (status != ERROR_SUCCESS) return status == ERROR_FILE_NOT_FOUND;
   saved.keyExisted = true;
   DWORD size = 0;
-  if (RegQueryValueExW(key, setting.name, nullptr, &saved.type, nullptr, &size) == ERROR_SUCCESS) {
+  status = RegQueryValueExW(key, setting.name, nullptr, &saved.type, nullptr, &size);
+  if (status == ERROR_SUCCESS) {
     saved.data.resize(size);
-    saved.present = RegQueryValueExW(key, setting.name, nullptr, &saved.type, saved.data.data(),
-                                     &size) == ERROR_SUCCESS;
+    status = RegQueryValueExW(key, setting.name, nullptr, &saved.type, saved.data.data(), &size);
+    saved.present = status == ERROR_SUCCESS;
     saved.data.resize(size);
   }
   RegCloseKey(key);
-  return saved;
+  return saved.present || status == ERROR_FILE_NOT_FOUND;
 }
 
 bool Write(const Setting& setting, const SavedSetting& saved) {
@@ -114,11 +116,14 @@ bool ReadBytes(const std::wstring& path, std::string& bytes) {
   return whole;
 }
 
-// One line per setting, in kSettings' order: "KEY_EXISTED PRESENT TYPE HEX".
-std::string SettingsText() {
+// One line per setting, in kSettings' order: "KEY_EXISTED PRESENT TYPE HEX". whole is false
+// when a setting could not be read.
+std::string SettingsText(bool& whole) {
   std::string text;
+  whole = true;
   for (const Setting& setting : kSettings) {
-    SavedSetting saved = Read(setting);
+    SavedSetting saved;
+    whole &= Read(setting, saved);
     char head[64];
     std::snprintf(head, sizeof head, "%d %d %lu ", saved.keyExisted, saved.present,
                   static_cast<unsigned long>(saved.type));
@@ -209,8 +214,9 @@ std::vector<std::wstring> LibraryJobs() {
 
 int SaveMachine(const std::wstring& folder, ITaskFolder* root) {
   CreateDirectoryW(folder.c_str(), nullptr);
-  const std::string settings = SettingsText();
-  bool saved = WriteBytes(In(folder, L"settings.txt"), settings.data(), settings.size());
+  bool saved = false;
+  const std::string settings = SettingsText(saved);
+  saved &= WriteBytes(In(folder, L"settings.txt"), settings.data(), settings.size());
   // Each task's name and definition as UTF-16, the name on the first line.
   int index = 0;
   for (const auto& [name, xml] : LibraryTasks(root)) {
