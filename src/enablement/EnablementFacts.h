@@ -13,13 +13,13 @@ class EnablementFacts {
   // admin preferences cannot be made.
   virtual bool GetSuppressed(bool& suppressed) = 0;
   virtual std::string GetOSVersionString() = 0;
+  // Asked only on Vista and later, by that generation's rule: the decision has read the
+  // version first and asks nothing of the user before Vista.
   virtual bool IsUserAdmin() = 0;
   virtual bool IsUACEnabled() = 0;
 };
 
-// The machine's own facts: the admin preferences and the system facts of the platform. One
-// object serves one decision: the administrator rule takes the system's generation from the
-// version text that the decision read, so that the text is read once a decision.
+// The machine's own facts: the admin preferences and the system facts of the platform.
 class SystemEnablementFacts : public EnablementFacts {
  public:
   // Without an object of its own it reads the process's admin preferences, made at the
@@ -33,6 +33,4 @@ class SystemEnablementFacts : public EnablementFacts {
 
  private:
   NovraUpdaterAdminPrefs* adminPrefs_;
-  bool osVersionRead_ = false;
-  std::string osVersion_;
 };

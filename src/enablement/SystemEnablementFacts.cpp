@@ -11,18 +11,9 @@ bool SystemEnablementFacts::GetSuppressed(bool& suppressed) {
   return prefs.Suppressed.Get(suppressed);
 }
 
-std::string SystemEnablementFacts::GetOSVersionString() {
-  osVersion_ = ::GetOSVersionString();
-  osVersionRead_ = true;
-  return osVersion_;
-}
+std::string SystemEnablementFacts::GetOSVersionString() { return ::GetOSVersionString(); }
 
-bool SystemEnablementFacts::IsUserAdmin() {
-  if (!osVersionRead_) return ::IsUserAdmin();
-  // The generation from the version text this decision read, not from a second reading.
-  platform::AdministratorRules rules;
-  rules.isVistaOrLater = [this] { return ParseVersion(osVersion_)[0] >= 6; };
-  return platform::IsUserAdmin(rules);
-}
+// The generation is the one of the version text the decision read, not of a second reading.
+bool SystemEnablementFacts::IsUserAdmin() { return platform::ProcessTokenListsAdministrators(); }
 
 bool SystemEnablementFacts::IsUACEnabled() { return ::IsUACEnabled(); }

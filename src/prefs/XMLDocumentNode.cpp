@@ -77,11 +77,17 @@ namespace {
 // another word, so the text conversion is needed for those names alone.
 bool CanBeSought(const std::string& name) { return !name.empty() && !HasBlank(name); }
 
-bool NameIsWord(const std::string& childName, const std::string& word) {
-  if (childName == word) return true;
-  if (childName.size() <= word.size() || !HasBlank(childName)) return false;
+// A longer name with blanks, read as a word. A function of its own: a search passes most
+// children on their length alone, without the cost of this case's text.
+bool NameWithBlanksIsWord(const std::string& childName, const std::string& word) {
+  if (!HasBlank(childName)) return false;
   std::string read;
   return ConvertValue(childName, read) && read == word;
+}
+
+bool NameIsWord(const std::string& childName, const std::string& word) {
+  if (childName.size() == word.size()) return childName == word;
+  return childName.size() > word.size() && NameWithBlanksIsWord(childName, word);
 }
 
 }  // namespace
