@@ -116,16 +116,46 @@ void LogTargetDefault::FormatLine(uint64_t time, int level, const char16_t* cont
     text = kTokenReplacement;
   }
   FormatTimestamp(time, out);
-  out += separator_;
-  out += BracketedLevel(level);
-  out += separator_;
-  for (const char16_t* field : {context1, context2, context3, context4, context5, context6}) {
-    AppendField(out, field);
-    out += separator_;
-  }
-  AppendDecimal(out, platform::CurrentThreadId());
-  out += separator_;
+  const char16_t* const fields[kLineFields] = {context1, context2, context3,
+                                               context4, context5, context6};
+  uint32_t threadId = platform::CurrentThreadId();
+  if (!MiddleMatches(level, threadId, fields)) MakeMiddle(level, threadId, fields);
+  out += middle_;
   out += text;
+}
+
+bool LogTargetDefault::MiddleMatches(int level, uint32_t threadId,
+                                     const char16_t* const (&fields)[kLineFields]) const {
+  if (middle_.empty() || level != middleLevel_ || threadId != middleThread_) return false;
+  for (std::size_t index = 0; index < kLineFields; ++index) {
+    const char16_t* field = fields[index] != nullptr ? fields[index] : u"";
+    const char16_t* kept = middle_.data() + middleFields_[index].start;
+    std::size_t size = middleFields_[index].size;
+    // A shorter field differs at its end, since a kept field holds no terminator.
+    for (std::size_t at = 0; at < size; ++at) {
+      if (field[at] != kept[at]) return false;
+    }
+    if (field[size] != u'\0') return false;
+  }
+  return true;
+}
+
+void LogTargetDefault::MakeMiddle(int level, uint32_t threadId,
+                                  const char16_t* const (&fields)[kLineFields]) {
+  middle_.clear();
+  middle_ += separator_;
+  middle_ += BracketedLevel(level);
+  middle_ += separator_;
+  for (std::size_t index = 0; index < kLineFields; ++index) {
+    middleFields_[index].start = middle_.size();
+    AppendField(middle_, fields[index]);
+    middleFields_[index].size = middle_.size() - middleFields_[index].start;
+    middle_ += separator_;
+  }
+  AppendDecimal(middle_, threadId);
+  middle_ += separator_;
+  middleLevel_ = level;
+  middleThread_ = threadId;
 }
 
 }  // namespace hask

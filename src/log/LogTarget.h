@@ -122,6 +122,13 @@ class LogTargetDefault : public LogTargetBase {
  private:
   // Level check and mutex wait of a line; true when the caller owns the mutex and writes.
   bool BeginLine(int level);
+  static constexpr std::size_t kLineFields = 6;
+  // The part of a line between its time stamp and its message: the level, the six context
+  // fields and the thread. Lines come one after another with the same ones, so the part of
+  // the last line is kept and compared with the next line's rather than put together anew.
+  bool MiddleMatches(int level, uint32_t threadId,
+                     const char16_t* const (&fields)[kLineFields]) const;
+  void MakeMiddle(int level, uint32_t threadId, const char16_t* const (&fields)[kLineFields]);
   // Under the mutex: the size check, at most once an hour of log time.
   void CheckSizeHourly();
   void AppendLine(uint64_t time, int level, const char16_t* context1, const char16_t* context2,
@@ -135,6 +142,16 @@ class LogTargetDefault : public LogTargetBase {
   WideString lineBuffer_;
   int64_t stampSeconds_ = 0;
   WideString stampText_;
+  // The kept middle part of the last line, what it was made of, and where in it each context
+  // field stands.
+  struct FieldSpan {
+    std::size_t start = 0;
+    std::size_t size = 0;
+  };
+  WideString middle_;
+  int middleLevel_ = 0;
+  uint32_t middleThread_ = 0;
+  FieldSpan middleFields_[kLineFields];
 };
 
 WideString LevelName(int level);

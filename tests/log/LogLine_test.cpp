@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/LogTarget.h"
@@ -45,6 +47,69 @@ TEST(LogLineTokenFilter, ReplacesMessagesCarryingATokenOnly) {
       EXPECT_EQ(fields[1], "[DEBUG]");
       EXPECT_EQ(fields[9], Narrow(c.message));
     }
+  }
+}
+
+// One target keeps the part of its last line between the stamp and the message. Each line
+// here changes what that part is made of, most of them in the same buffers, and must show
+// its own level, fields and thread.
+TEST(LogLineMiddle, EachLineShowsItsOwnLevelFieldsAndThread) {
+  char16_t second[16] = u"UPDATER";
+  char16_t sixth[16] = u"";
+  struct Step {
+    int level;
+    const char16_t* second;  // written into the same buffer; null passes a null field
+    const char16_t* sixth;
+    bool otherThread;
+  };
+  const Step steps[] = {
+      {hask::kLevelInfo, u"UPDATER", u"", false},
+      {hask::kLevelInfo, u"UPDATER", u"", false},
+      {hask::kLevelInfo, u"UPDATE", u"", false},
+      {hask::kLevelInfo, u"UPDATERS", u"", false},
+      {hask::kLevelInfo, u"UPDATER", u"", false},
+      {hask::kLevelInfo, u"UPDATEX", u"", false},
+      {hask::kLevelInfo, nullptr, u"", false},
+      {hask::kLevelInfo, u"", u"x", false},
+      {hask::kLevelError, u"", u"x", false},
+      {hask::kLevelError, u"", u"x", true},
+      {hask::kLevelError, u"", u"x", false},
+  };
+  hask::LogTargetDefault target(u"UPDATER");
+  const std::string ownThread = Narrow(hask::ThreadIdText());
+  for (std::size_t index = 0; index < std::size(steps); ++index) {
+    const Step& step = steps[index];
+    SCOPED_TRACE(index);
+    auto put = [](char16_t* buffer, const char16_t* text) {
+      std::char_traits<char16_t>::copy(buffer, text, std::char_traits<char16_t>::length(text) + 1);
+    };
+    if (step.second != nullptr) put(second, step.second);
+    put(sixth, step.sixth);
+    WideString line;
+    std::string threadText = ownThread;
+    auto format = [&] {
+      target.FormatLine(1500, step.level, u"first", step.second != nullptr ? second : nullptr,
+                        u"third", nullptr, u"", sixth, u"the message", line);
+    };
+    if (step.otherThread) {
+      std::thread([&] {
+        format();
+        threadText = Narrow(hask::ThreadIdText());
+      }).join();
+      ASSERT_NE(threadText, ownThread);
+    } else {
+      format();
+    }
+    auto fields = SplitFields(line);
+    ASSERT_EQ(fields.size(), 10u);
+    EXPECT_EQ(fields[1], "[" + Narrow(hask::LevelName(step.level)) + "]");
+    const std::vector<std::string> contexts(fields.begin() + 2, fields.begin() + 8);
+    const std::vector<std::string> expected = {
+        "first", step.second != nullptr ? Narrow(step.second) : "", "third", "", "",
+        Narrow(step.sixth)};
+    EXPECT_EQ(contexts, expected);
+    EXPECT_EQ(fields[8], threadText);
+    EXPECT_EQ(fields[9], "the message");
   }
 }
 
