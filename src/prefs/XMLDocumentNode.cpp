@@ -85,8 +85,13 @@ bool NameWithBlanksIsWord(const std::string& childName, const std::string& word)
   return ConvertValue(childName, read) && read == word;
 }
 
-bool NameIsWord(const std::string& childName, const std::string& word) {
-  if (childName.size() == word.size()) return childName == word;
+inline bool NameIsWord(const std::string& childName, const std::string& word) {
+  // The names of one file often share their start ("Preference21", "Preference22"), so the
+  // last characters, which tell most of them apart, are compared first. A sought name is
+  // never empty.
+  if (childName.size() == word.size()) {
+    return childName.back() == word.back() && childName == word;
+  }
   return childName.size() > word.size() && NameWithBlanksIsWord(childName, word);
 }
 

@@ -107,8 +107,13 @@ TEST(FindChildren, ListsMatchingChildrenInDocumentAndParentOrder) {
   auto* b = new XMLDocumentNode("B");
   auto* a2 = new XMLDocumentNode("A");
   auto* a3 = new XMLDocumentNode("A");
+  // Names of one length that share their end, as the keys of one file often do.
+  auto* key12 = new XMLDocumentNode("Key12");
+  auto* key22 = new XMLDocumentNode("Key22");
   first.AddChild(a1);
+  first.AddChild(key12);
   first.AddChild(b);
+  first.AddChild(key22);
   first.AddChild(a2);
   second.AddChild(a3);
   second.AddChild(new XMLDocumentNode(""));
@@ -126,6 +131,7 @@ TEST(FindChildren, ListsMatchingChildrenInDocumentAndParentOrder) {
     std::vector<XMLDocumentNode*> expected;
   } cases[] = {
       {"A", {a1, a2, a3, blankA}}, {" A", {}}, {"B", {b}}, {"a", {}}, {"", {}},
+      {"Key22", {key22}},          {"Kez22", {}}, {"Key2", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vex::FindChildren(both, c.name).nodes, c.expected) << c.name;
