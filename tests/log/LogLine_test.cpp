@@ -63,16 +63,11 @@ TEST(LogLineMiddle, EachLineShowsItsOwnLevelFieldsAndThread) {
     bool otherThread;
   };
   const Step steps[] = {
-      {hask::kLevelInfo, u"UPDATER", u"", false},
-      {hask::kLevelInfo, u"UPDATER", u"", false},
-      {hask::kLevelInfo, u"UPDATE", u"", false},
-      {hask::kLevelInfo, u"UPDATERS", u"", false},
-      {hask::kLevelInfo, u"UPDATER", u"", false},
-      {hask::kLevelInfo, u"UPDATEX", u"", false},
-      {hask::kLevelInfo, nullptr, u"", false},
-      {hask::kLevelInfo, u"", u"x", false},
-      {hask::kLevelError, u"", u"x", false},
-      {hask::kLevelError, u"", u"x", true},
+      {hask::kLevelInfo, u"UPDATER", u"", false}, {hask::kLevelInfo, u"UPDATER", u"", false},
+      {hask::kLevelInfo, u"UPDATE", u"", false},  {hask::kLevelInfo, u"UPDATERS", u"", false},
+      {hask::kLevelInfo, u"UPDATER", u"", false}, {hask::kLevelInfo, u"UPDATEX", u"", false},
+      {hask::kLevelInfo, nullptr, u"", false},    {hask::kLevelInfo, u"", u"x", false},
+      {hask::kLevelError, u"", u"x", false},      {hask::kLevelError, u"", u"x", true},
       {hask::kLevelError, u"", u"x", false},
   };
   hask::LogTargetDefault target(u"UPDATER");
@@ -105,7 +100,7 @@ TEST(LogLineMiddle, EachLineShowsItsOwnLevelFieldsAndThread) {
     EXPECT_EQ(fields[1], "[" + Narrow(hask::LevelName(step.level)) + "]");
     const std::vector<std::string> contexts(fields.begin() + 2, fields.begin() + 8);
     const std::vector<std::string> expected = {
-        "first", step.second != nullptr ? Narrow(step.second) : "", "third", "", "",
+        "first",           step.second != nullptr ? Narrow(step.second) : "", "third", "", "",
         Narrow(step.sixth)};
     EXPECT_EQ(contexts, expected);
     EXPECT_EQ(fields[8], threadText);

@@ -130,7 +130,7 @@ TEST(FindChildren, ListsMatchingChildrenInDocumentAndParentOrder) {
     std::string name;
     std::vector<XMLDocumentNode*> expected;
   } cases[] = {
-      {"A", {a1, a2, a3, blankA}}, {" A", {}}, {"B", {b}}, {"a", {}}, {"", {}},
+      {"A", {a1, a2, a3, blankA}}, {" A", {}},    {"B", {b}},   {"a", {}}, {"", {}},
       {"Key22", {key22}},          {"Kez22", {}}, {"Key2", {}},
   };
   for (const Case& c : cases) {
