@@ -238,7 +238,9 @@ def run_benchmark(program, repetitions, min_time, statuses):
          "--benchmark_repetitions=%d" % repetitions, "--benchmark_min_time=%g" % min_time,
          "--benchmark_out=" + out, "--benchmark_out_format=json"],
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    statuses[program] = result.returncode
+    # A program that fails in any round counts as failed.
+    if result.returncode != 0 or program not in statuses:
+        statuses[program] = result.returncode
     if result.returncode != 0:
         log("%s ended with status %d" % (program, result.returncode))
     with open(out) as text:
@@ -286,13 +288,26 @@ PREFS_OPERATIONS = [
 ]
 
 
-def benchmarks(repetitions, rows, statuses):
+def median_round_row(section, figure, rounds, name, floor):
+    """The row of the round whose ratio is the median of the rounds' ratios."""
+    measured = [r for r in rounds if r.get(name) and r.get(floor)]
+    if not measured:
+        return ratio_row(section, figure, "", "", {}, name, floor)
+    measured.sort(key=lambda r: r[name] / r[floor])
+    return ratio_row(section, figure, "", "", measured[(len(measured) - 1) // 2], name, floor)
+
+
+def benchmarks(repetitions, rounds, rows, statuses):
+    # A shared machine moves from one minute to the next by more than a call's margin over its
+    # floor, so the single calls' programs run in rounds and each figure is its median round.
     groups = {}
     for program, figure, name, floor in SINGLE_CALLS:
         if program not in groups:
-            log("running %s" % program)
-            groups[program] = run_benchmark(program, repetitions, 0.2, statuses)[0]
-        rows.append(ratio_row("single calls", figure, "", "", groups[program], name, floor))
+            groups[program] = []
+            for number in range(rounds):
+                log("running %s (round %d of %d)" % (program, number + 1, rounds))
+                groups[program].append(run_benchmark(program, repetitions, 0.2, statuses)[0])
+        rows.append(median_round_row("single calls", figure, groups[program], name, floor))
 
     log("running PrefsSize_bench")
     medians, counters = run_benchmark("PrefsSize_bench", repetitions, 0.1, statuses)
@@ -504,7 +519,8 @@ def summary(rows, platforms):
                  "%.2fx the copy and the emptying of the log | %s |" % (
                      roll["ratio"], emptied["ratio"], verdict(roll["ratio"] <= 1.0)))
 
-    lines += ["", "## Single calls beside their floors (medians of interleaved repetitions)", "",
+    lines += ["", "## Single calls beside their floors (the median round; each round the medians of "
+              "interleaved repetitions)", "",
               "| figure | time | floor | ratio |", "|---|---|---|---|"]
     for r in rows:
         if r["section"] in ("single calls", "log-rollover") and r["value"] is not None:
@@ -579,6 +595,8 @@ def main():
     parser.add_argument("--no-wine", action="store_true", help="leave out the hosts under Wine")
     parser.add_argument("--repetitions", type=int, default=9,
                         help="repetitions of each benchmark, interleaved at random (9)")
+    parser.add_argument("--rounds", type=int, default=5,
+                        help="runs of the single calls' programs, each figure its median (5)")
     parser.add_argument("--redraw", metavar="CSV",
                         help="measure nothing: draw the charts and the summary of that "
                              "results.csv again, into the folder that holds it")
@@ -606,7 +624,7 @@ def main():
         finally:
             wine.finish()
         platforms.append("wine")
-    benchmarks(args.repetitions, rows, statuses)
+    benchmarks(args.repetitions, args.rounds, rows, statuses)
     for program, status in statuses.items():
         rows.append(row("programs", program, "", "", status, "exit status"))
     rows.append(row("run", "seconds in all", time.strftime("%Y-%m-%d %H:%M"), "date",
