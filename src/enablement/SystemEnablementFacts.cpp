@@ -13,7 +13,8 @@ bool SystemEnablementFacts::GetSuppressed(bool& suppressed) {
 
 std::string SystemEnablementFacts::GetOSVersionString() { return ::GetOSVersionString(); }
 
-// The generation is the one of the version text the decision read, not of a second reading.
+// No generation is looked up here: the decision asks this only on Vista and later, by the
+// version text it has already read.
 bool SystemEnablementFacts::IsUserAdmin() { return platform::ProcessTokenListsAdministrators(); }
 
 bool SystemEnablementFacts::IsUACEnabled() { return ::IsUACEnabled(); }
