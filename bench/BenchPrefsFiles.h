@@ -84,29 +84,50 @@ inline void FillUserKeys(Document& document) {
   }
 }
 
-// Reads a plain key of the file over and over, as a host's Get does.
-inline void GetPlainKey(benchmark::State& state, const std::string& path) {
-  Document document(path);
-  vex::BasicPref<int> item("Preference22", 0);
-  item.SetOwner(&document.prefs);
-  int value = 0;
-  for (auto _ : state) {
-    item.Get(value);
-    benchmark::DoNotOptimize(value);
+// One read of a plain key of the file, as a host's Get makes it.
+class PlainKeyGet {
+ public:
+  explicit PlainKeyGet(const std::string& path) : document_(path), item_("Preference22", 0) {
+    item_.SetOwner(&document_.prefs);
   }
-}
+  void operator()() {
+    item_.Get(value_);
+    benchmark::DoNotOptimize(value_);
+  }
+
+ private:
+  Document document_;
+  vex::BasicPref<int> item_;
+  int value_ = 0;
+};
 
 // The floor of a read: a hold of a mutex of the file's kind, and the file's stamp read under it.
-inline void LockAndStampFloor(benchmark::State& state, const std::string& path) {
-  platform::NamedMutex mutex;
-  mutex.Create(vex::LockNameForResource(path) + "-floor");
-  int64_t stamp = 0;
-  for (auto _ : state) {
-    mutex.Wait(3000);
-    GetFileModifiedTime(path, stamp);
-    mutex.Release();
-    benchmark::DoNotOptimize(stamp);
+class LockAndStamp {
+ public:
+  explicit LockAndStamp(const std::string& path) : path_(path) {
+    mutex_.Create(vex::LockNameForResource(path) + "-floor");
   }
+  void operator()() {
+    mutex_.Wait(3000);
+    GetFileModifiedTime(path_, stamp_);
+    mutex_.Release();
+    benchmark::DoNotOptimize(stamp_);
+  }
+
+ private:
+  std::string path_;
+  platform::NamedMutex mutex_;
+  int64_t stamp_ = 0;
+};
+
+inline void GetPlainKey(benchmark::State& state, const std::string& path) {
+  PlainKeyGet get(path);
+  for (auto _ : state) get();
+}
+
+inline void LockAndStampFloor(benchmark::State& state, const std::string& path) {
+  LockAndStamp floor(path);
+  for (auto _ : state) floor();
 }
 
 inline void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
@@ -114,16 +135,18 @@ inline void XMLCALL NoEnd(void*, const XML_Char*) {}
 inline void XMLCALL NoText(void*, const XML_Char*, int) {}
 
 // The floor of a load: the file's bytes read and passed through Expat, building nothing.
+inline void ReadAndExpatPass(const std::string& path) {
+  std::string bytes = ReadAll(path);
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetElementHandler(parser, NoStart, NoEnd);
+  XML_SetCharacterDataHandler(parser, NoText);
+  int status = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), /*isFinal=*/1);
+  XML_ParserFree(parser);
+  benchmark::DoNotOptimize(status);
+}
+
 inline void ReadAndExpatPassFloor(benchmark::State& state, const std::string& path) {
-  for (auto _ : state) {
-    std::string bytes = ReadAll(path);
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(parser, NoStart, NoEnd);
-    XML_SetCharacterDataHandler(parser, NoText);
-    int status = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), /*isFinal=*/1);
-    XML_ParserFree(parser);
-    benchmark::DoNotOptimize(status);
-  }
+  for (auto _ : state) ReadAndExpatPass(path);
 }
 
 }  // namespace benchfiles

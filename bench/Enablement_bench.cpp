@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchInTurns.h"
 #include "BenchMachine.h"
 #include "prefs/NovraUpdaterAdminPrefs.h"
 #include "tavrin/tavrin.h"
@@ -34,27 +35,44 @@ Machine& TheMachine() {
   return machine;
 }
 
-void BM_TavrinIsUpdaterEnabled(benchmark::State& state) {
-  TheMachine();
+struct EnabledCall {
+  void operator()() { benchmark::DoNotOptimize(TavrinIsUpdaterEnabled(&status, &enabled)); }
   uint32_t status = 0;
   uint32_t enabled = 0;
-  TavrinIsUpdaterEnabled(&status, &enabled);  // the session's first call
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(TavrinIsUpdaterEnabled(&status, &enabled));
-  }
-  if (status != 0 || enabled != 1) state.SkipWithError("the updater should be enabled");
+};
+
+struct SuppressedGet {
+  void operator()() { benchmark::DoNotOptimize(prefs.Suppressed.Get(suppressed)); }
+  NovraUpdaterAdminPrefs& prefs = NovraUpdaterAdminPrefs::Instance();
+  bool suppressed = true;
+};
+
+void BM_TavrinIsUpdaterEnabled(benchmark::State& state) {
+  TheMachine();
+  EnabledCall call;
+  call();  // the session's first call
+  for (auto _ : state) call();
+  if (call.status != 0 || call.enabled != 1) state.SkipWithError("the updater should be enabled");
 }
 BENCHMARK(BM_TavrinIsUpdaterEnabled);
 
 void BM_TavrinIsUpdaterEnabledFloor_GetSuppressed(benchmark::State& state) {
   TheMachine();
-  bool suppressed = true;
-  NovraUpdaterAdminPrefs& prefs = NovraUpdaterAdminPrefs::Instance();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(prefs.Suppressed.Get(suppressed));
-  }
-  if (suppressed) state.SkipWithError("the admin file says not suppressed");
+  SuppressedGet floor;
+  for (auto _ : state) floor();
+  if (floor.suppressed) state.SkipWithError("the admin file says not suppressed");
 }
 BENCHMARK(BM_TavrinIsUpdaterEnabledFloor_GetSuppressed);
+
+// The two above in turns, for a ratio that the machine's moments move less.
+void BM_TavrinIsUpdaterEnabled_InTurnsWithFloor(benchmark::State& state) {
+  TheMachine();
+  EnabledCall call;
+  SuppressedGet floor;
+  call();
+  benchturns::TimeInTurns(state, /*batch=*/200, call, floor);
+  if (call.enabled != 1 || floor.suppressed) state.SkipWithError("the updater should be enabled");
+}
+BENCHMARK(BM_TavrinIsUpdaterEnabled_InTurnsWithFloor)->Iterations(300);
 
 }  // namespace

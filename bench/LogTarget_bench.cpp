@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchInTurns.h"
 #include "log/LogTarget.h"
 #include "platform/LogFile.h"
 #include "platform/NamedMutex.h"
@@ -36,45 +37,85 @@ class BenchFolder {
   std::string library_;
 };
 
-void BM_LineThroughTarget(benchmark::State& state) {
-  BenchFolder folder;
-  hask::LogTargetDefault target(u"UPDATER");
-  if (!target.SetLogFile(u"bench.log", Utf8ToWide(folder.Path()).c_str()) || !target.Start()) {
-    state.SkipWithError("the target did not start");
-    return;
+// One line of the benchmark's message through a started target.
+class TargetLine {
+ public:
+  explicit TargetLine(const BenchFolder& folder) : target_(u"UPDATER") {
+    started_ =
+        target_.SetLogFile(u"bench.log", Utf8ToWide(folder.Path()).c_str()) && target_.Start();
   }
-  for (auto _ : state) {
-    target.Write(hask::kLevelInfo, u"", u"UPDATER", u"NOTIFIER", u"", u"", u"", kMessage,
-                 /*args=*/nullptr, /*time=*/0);
+  ~TargetLine() { target_.Stop(); }
+  bool Started() const { return started_; }
+  void operator()() {
+    target_.Write(hask::kLevelInfo, u"", u"UPDATER", u"NOTIFIER", u"", u"", u"", kMessage,
+                  /*args=*/nullptr, /*time=*/0);
   }
-  target.Stop();
-}
-BENCHMARK(BM_LineThroughTarget);
+
+ private:
+  hask::LogTargetDefault target_;
+  bool started_ = false;
+};
 
 // The cheapest way to put the same bytes into the file under the same mutex: the line and its
 // end formatted once beforehand, one write a line at the position the last one left.
+class LockOneWriteUnlock {
+ public:
+  explicit LockOneWriteUnlock(const BenchFolder& folder) {
+    hask::LogTargetDefault formatter(u"UPDATER");
+    formatter.FormatLine(0, hask::kLevelInfo, u"", u"UPDATER", u"NOTIFIER", u"", u"", u"", kMessage,
+                         line_);
+    line_.append(u"\r\n");
+    ready_ = mutex_.Create("bench.log") &&
+             file_.Open(folder.Path() + "\\floor.log", platform::FileAccess::Write,
+                        platform::FileSharing::ReadWrite, platform::FileCreation::CreateNew);
+  }
+  bool Ready() const { return ready_; }
+  void operator()() {
+    if (mutex_.Wait(platform::kWaitForever) != platform::WaitResult::Acquired) return;
+    file_.Write(line_.data(), line_.size() * sizeof(char16_t));
+    mutex_.Release();
+  }
+
+ private:
+  WideString line_;
+  platform::NamedMutex mutex_;
+  platform::LogFile file_;
+  bool ready_ = false;
+};
+
+void BM_LineThroughTarget(benchmark::State& state) {
+  BenchFolder folder;
+  TargetLine line(folder);
+  if (!line.Started()) {
+    state.SkipWithError("the target did not start");
+    return;
+  }
+  for (auto _ : state) line();
+}
+BENCHMARK(BM_LineThroughTarget);
+
 void BM_FloorLockOneWriteUnlock(benchmark::State& state) {
   BenchFolder folder;
-  hask::LogTargetDefault formatter(u"UPDATER");
-  WideString line;
-  formatter.FormatLine(0, hask::kLevelInfo, u"", u"UPDATER", u"NOTIFIER", u"", u"", u"", kMessage,
-                       line);
-  line.append(u"\r\n");
-
-  platform::NamedMutex mutex;
-  platform::LogFile file;
-  if (!mutex.Create("bench.log") ||
-      !file.Open(folder.Path() + "\\floor.log", platform::FileAccess::Write,
-                 platform::FileSharing::ReadWrite, platform::FileCreation::CreateNew)) {
+  LockOneWriteUnlock floor(folder);
+  if (!floor.Ready()) {
     state.SkipWithError("no mutex or file");
     return;
   }
-  for (auto _ : state) {
-    if (mutex.Wait(platform::kWaitForever) != platform::WaitResult::Acquired) continue;
-    file.Write(line.data(), line.size() * sizeof(char16_t));
-    mutex.Release();
-  }
+  for (auto _ : state) floor();
 }
 BENCHMARK(BM_FloorLockOneWriteUnlock);
+
+// The two above in turns, for a ratio that the machine's moments move less.
+void BM_LineThroughTarget_InTurnsWithFloor(benchmark::State& state) {
+  BenchFolder folder;
+  TargetLine line(folder);
+  LockOneWriteUnlock floor(folder);
+  if (!line.Started() || !floor.Ready()) {
+    state.SkipWithError("the target did not start, or no mutex or file");
+    return;
+  }
+  benchturns::TimeInTurns(state, /*batch=*/200, line, floor);
+}
+BENCHMARK(BM_LineThroughTarget_InTurnsWithFloor)->Iterations(500);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "prefs/PrefItems.h"
 #include "prefs/PrefsWriter.h"
 #include "prefs/ResourceLocker.h"
+#include "BenchInTurns.h"
 #include "BenchPrefsFiles.h"
 
 namespace {
@@ -48,6 +49,15 @@ void BM_GetFloor_LockAndStamp(benchmark::State& state) {
 }
 BENCHMARK(BM_GetFloor_LockAndStamp);
 
+// The two above in turns, for a ratio that the machine's moments move less.
+void BM_Get_InTurnsWithFloor(benchmark::State& state) {
+  UserPrefsFile file;
+  benchfiles::PlainKeyGet get(file.path);
+  benchfiles::LockAndStamp floor(file.path);
+  benchturns::TimeInTurns(state, /*batch=*/200, get, floor);
+}
+BENCHMARK(BM_Get_InTurnsWithFloor)->Iterations(500);
+
 void BM_Set(benchmark::State& state) {
   UserPrefsFile file;
   const std::string& path = file.path;
@@ -71,14 +81,24 @@ void BM_SetFloor_WriteNewFileAndRename(benchmark::State& state) {
 }
 BENCHMARK(BM_SetFloor_WriteNewFileAndRename);
 
+// One load of the file into a document's tree.
+class TreeLoad {
+ public:
+  explicit TreeLoad(const std::string& path) : path_(path), prefs_("", "Preferences") {}
+  void operator()() {
+    prefs_.Load(path_);
+    benchmark::DoNotOptimize(prefs_.GetRoot());
+  }
+
+ private:
+  std::string path_;
+  vex::PrefsWriter prefs_;
+};
+
 void BM_Load(benchmark::State& state) {
   UserPrefsFile file;
-  const std::string& path = file.path;
-  vex::PrefsWriter prefs("", "Preferences");
-  for (auto _ : state) {
-    prefs.Load(path);
-    benchmark::DoNotOptimize(prefs.GetRoot());
-  }
+  TreeLoad load(file.path);
+  for (auto _ : state) load();
 }
 BENCHMARK(BM_Load);
 
@@ -87,6 +107,14 @@ void BM_LoadFloor_ReadAndExpatPass(benchmark::State& state) {
   benchfiles::ReadAndExpatPassFloor(state, file.path);
 }
 BENCHMARK(BM_LoadFloor_ReadAndExpatPass);
+
+void BM_Load_InTurnsWithFloor(benchmark::State& state) {
+  UserPrefsFile file;
+  TreeLoad load(file.path);
+  auto floor = [&file] { benchfiles::ReadAndExpatPass(file.path); };
+  benchturns::TimeInTurns(state, /*batch=*/20, load, floor);
+}
+BENCHMARK(BM_Load_InTurnsWithFloor)->Iterations(300);
 
 // A map item read from a file that changed since the last hold: load plus copy.
 void BM_MapLoad(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchInTurns.h"
 #include "BenchMachine.h"
 #include "enablement/UpdaterEnablement.h"
 #include "prefs/NovraUpdaterPrefs.h"
@@ -73,13 +74,8 @@ void BM_TavrinGetLEIDList_TaskPresentNotMissedWithoutLog(benchmark::State& state
 }
 BENCHMARK(BM_TavrinGetLEIDList_TaskPresentNotMissedWithoutLog);
 
-void BM_TavrinGetLEIDListFloor_DecisionPresenceMissedCheck(benchmark::State& state) {
-  TheMachine();
-  const scheduler::SchedulerPlatform& machine = scheduler::SystemSchedulerPlatform();
-  NovraUpdaterPrefs& prefs = NovraUpdaterPrefs::Instance();
-  bool present = false;
-  bool missed = true;
-  for (auto _ : state) {
+struct DecisionPresenceMissedCheck {
+  void operator()() {
     uint32_t status = 0;
     uint32_t enabled = 1;
     IsUpdaterEnabled(&status, &enabled);
@@ -89,8 +85,33 @@ void BM_TavrinGetLEIDListFloor_DecisionPresenceMissedCheck(benchmark::State& sta
     benchmark::DoNotOptimize(present);
     benchmark::DoNotOptimize(missed);
   }
-  if (!present || missed) state.SkipWithError("the task should be present, the check not missed");
+  const scheduler::SchedulerPlatform& machine = scheduler::SystemSchedulerPlatform();
+  NovraUpdaterPrefs& prefs = NovraUpdaterPrefs::Instance();
+  bool present = false;
+  bool missed = true;
+};
+
+void BM_TavrinGetLEIDListFloor_DecisionPresenceMissedCheck(benchmark::State& state) {
+  TheMachine();
+  DecisionPresenceMissedCheck floor;
+  for (auto _ : state) floor();
+  if (!floor.present || floor.missed) {
+    state.SkipWithError("the task should be present, the check not missed");
+  }
 }
 BENCHMARK(BM_TavrinGetLEIDListFloor_DecisionPresenceMissedCheck);
+
+// The call and its floor in turns, for a ratio that the machine's moments move less.
+void BM_TavrinGetLEIDList_InTurnsWithFloor(benchmark::State& state) {
+  TheMachine();
+  uint32_t status = 0;
+  auto call = [&status] { benchmark::DoNotOptimize(TavrinGetLEIDList(&status)); };
+  DecisionPresenceMissedCheck floor;
+  benchturns::TimeInTurns(state, /*batch=*/20, call, floor);
+  if (status != 0 || !floor.present || floor.missed) {
+    state.SkipWithError("the task should be present, the check not missed");
+  }
+}
+BENCHMARK(BM_TavrinGetLEIDList_InTurnsWithFloor)->Iterations(100);
 
 }  // namespace

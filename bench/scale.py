@@ -248,14 +248,23 @@ def run_benchmark(program, repetitions, min_time, statuses):
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
     runs = {}
     counters = {}
+    turns = {}
     for entry in report["benchmarks"]:
         # The repetitions themselves: a single one has no aggregate to read.
         if entry.get("run_type") == "aggregate":
             continue
-        name = entry["run_name"]
+        # A benchmark of a fixed number of iterations carries it in its name.
+        name = re.sub(r"/iterations:\d+$", "", entry["run_name"])
         runs.setdefault(name, []).append(entry["real_time"] * scale[entry["time_unit"]])
         counters[name] = {k: v for k, v in entry.items() if k == "bytes"}
-    return {name: statistics.median(times) for name, times in runs.items()}, counters
+        if "ratio" in entry:
+            turns.setdefault(name, []).append(entry)
+    medians = {name: statistics.median(times) for name, times in runs.items()}
+    # A call timed in turns with its floor reports its own ratio and times.
+    for name, entries in turns.items():
+        for key in ("ratio", "call_ns", "floor_ns"):
+            medians[name + " " + key] = statistics.median(e[key] for e in entries)
+    return medians, counters
 
 
 def ratio_row(section, figure, x, xunit, medians, name, floor):
@@ -279,6 +288,15 @@ SINGLE_CALLS = [
      "BM_TavrinGetLEIDListFloor_DecisionPresenceMissedCheck"),
 ]
 
+# The same calls timed in turns with their floors, within one benchmark each.
+IN_TURNS = [
+    ("LogTarget_bench", "log line far from the limit", "BM_LineThroughTarget_InTurnsWithFloor"),
+    ("Enablement_bench", "TavrinIsUpdaterEnabled", "BM_TavrinIsUpdaterEnabled_InTurnsWithFloor"),
+    ("Prefs_bench", "Get", "BM_Get_InTurnsWithFloor"),
+    ("Prefs_bench", "Load", "BM_Load_InTurnsWithFloor"),
+    ("ScheduledChecks_bench", "TavrinGetLEIDList", "BM_TavrinGetLEIDList_InTurnsWithFloor"),
+]
+
 PREFS_SIZES = [(0, 0), (0, 1000), (0, 10000), (0, 100000), (1, 1000000), (1, 10000000)]
 PREFS_OPERATIONS = [
     ("Get of a plain key", "BM_SizeGet", "BM_SizeGetFloor_LockAndStamp"),
@@ -297,6 +315,17 @@ def median_round_row(section, figure, rounds, name, floor):
     return ratio_row(section, figure, "", "", measured[(len(measured) - 1) // 2], name, floor)
 
 
+def median_turns_row(figure, rounds, name):
+    """The row of the round whose in-turns ratio is the median of the rounds' ratios."""
+    measured = sorted((r for r in rounds if r.get(name + " ratio")),
+                      key=lambda r: r[name + " ratio"])
+    if not measured:
+        return row("single calls, in turns", figure, "", "", None, "ns")
+    middle = measured[(len(measured) - 1) // 2]
+    return row("single calls, in turns", figure, "", "", middle[name + " call_ns"], "ns",
+               middle[name + " floor_ns"], middle[name + " ratio"])
+
+
 def benchmarks(repetitions, rounds, rows, statuses):
     # A shared machine moves from one minute to the next by more than a call's margin over its
     # floor, so the single calls' programs run in rounds and each figure is its median round.
@@ -308,6 +337,8 @@ def benchmarks(repetitions, rounds, rows, statuses):
                 log("running %s (round %d of %d)" % (program, number + 1, rounds))
                 groups[program].append(run_benchmark(program, repetitions, 0.2, statuses)[0])
         rows.append(median_round_row("single calls", figure, groups[program], name, floor))
+    for program, figure, name in IN_TURNS:
+        rows.append(median_turns_row(figure, groups[program], name))
 
     log("running PrefsSize_bench")
     medians, counters = run_benchmark("PrefsSize_bench", repetitions, 0.1, statuses)
@@ -527,6 +558,14 @@ def summary(rows, platforms):
             lines.append("| %s | %s | %s | %s |" % (
                 r["figure"], show_ns(r["value"]), show_ns(r["floor"]),
                 "%.2fx" % r["ratio"] if r["ratio"] else ""))
+
+    lines += ["", "## The same calls timed in turns with their floors (the median round; each "
+              "round the median of the repetitions, each repetition the median of its pairs of "
+              "batches)", "", "| figure | time | floor | ratio |", "|---|---|---|---|"]
+    for r in rows:
+        if r["section"] == "single calls, in turns" and r["value"] is not None:
+            lines.append("| %s | %s | %s | %.2fx |" % (
+                r["figure"], show_ns(r["value"]), show_ns(r["floor"]), r["ratio"]))
 
     lines += ["", "## The preference file's size", "",
               "| file | bytes | " + " | ".join(f for f, _, _ in PREFS_OPERATIONS) + " |",

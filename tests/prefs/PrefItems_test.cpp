@@ -173,6 +173,26 @@ TEST(ConvertValue, TakesOneWordOfText) {
   }
 }
 
+// Every byte value at every place of texts of up to 17 bytes, against the blanks that end a
+// word read from a stream: the text is passed eight bytes at a time, so a blank must be found
+// in a whole word, in the bytes after the last one, and beside bytes at or above 0x80.
+TEST(ConvertValue, HasBlankFindsEachBlankAndNothingElse) {
+  for (std::size_t size = 1; size <= 17; ++size) {
+    for (std::size_t place = 0; place < size; ++place) {
+      for (int value = 0; value < 256; ++value) {
+        for (char filler : {'x', static_cast<char>(0xC3)}) {
+          std::string text(size, filler);
+          text[place] = static_cast<char>(value);
+          const bool blank = value == ' ' || (value >= '\t' && value <= '\r');
+          ASSERT_EQ(vex::HasBlank(text), blank) << "size " << size << " place " << place << " byte "
+                                                << value << " filler " << +filler;
+        }
+      }
+    }
+  }
+  EXPECT_FALSE(vex::HasBlank(std::string()));
+}
+
 // Threads that convert at once, each through the stream, and then end: each gets its own
 // word, and a thread's end leaves the heap as it was. Under MinGW's emulated thread-local
 // storage a thread-local stream was destroyed in freed heap as its thread ended, which

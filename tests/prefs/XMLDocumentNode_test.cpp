@@ -100,6 +100,36 @@ TEST(XMLDocumentNode, DestroyingTheDocumentDestroysTheTreeDepthFirst) {
   EXPECT_EQ(destroyed, (std::vector<std::string>{"a", "a1", "a1x", "a2", "b"}));
 }
 
+TEST(XMLDocumentNode, LookupsFollowChildrenAddedAndRemoved) {
+  XMLDocumentNode parent("Parent");
+  auto* key1 = new XMLDocumentNode("Key1");
+  auto* key22 = new XMLDocumentNode("Key22");
+  auto* blankKey3 = new XMLDocumentNode(" Key3");
+  parent.AddChild(key1);
+  parent.AddChild(key22);
+  parent.AddChild(blankKey3);
+  struct Step {
+    XMLDocumentNode* removed;
+    std::vector<XMLDocumentNode*> key1, key22, key3;
+  } steps[] = {
+      {nullptr, {key1}, {key22}, {blankKey3}},
+      {key22, {key1}, {}, {blankKey3}},
+      {key1, {}, {}, {blankKey3}},
+  };
+  for (const Step& step : steps) {
+    if (step.removed != nullptr) ASSERT_TRUE(parent.RemoveChild(step.removed));
+    vex::SearchResult<XMLDocumentNode> from;
+    from.nodes = {&parent};
+    EXPECT_EQ(vex::FindChildren(from, "Key1").nodes, step.key1);
+    EXPECT_EQ(vex::FindChildren(from, "Key22").nodes, step.key22);
+    EXPECT_EQ(vex::FindChildren(from, "Key3").nodes, step.key3);
+  }
+  auto* key4 = new XMLDocumentNode("Key4");
+  parent.AddChild(key4);
+  EXPECT_EQ(parent.FindFirstChild("Key4"), key4);
+  EXPECT_EQ(parent.FindFirstChild("Key3"), blankKey3);
+}
+
 TEST(FindChildren, ListsMatchingChildrenInDocumentAndParentOrder) {
   XMLDocumentNode first("P1");
   XMLDocumentNode second("P2");
@@ -130,8 +160,8 @@ TEST(FindChildren, ListsMatchingChildrenInDocumentAndParentOrder) {
     std::string name;
     std::vector<XMLDocumentNode*> expected;
   } cases[] = {
-      {"A", {a1, a2, a3, blankA}}, {" A", {}},    {"B", {b}},   {"a", {}}, {"", {}},
-      {"Key22", {key22}},          {"Kez22", {}}, {"Key2", {}},
+      {"A", {a1, a2, a3, blankA}}, {" A", {}},    {"B", {b}},   {"a", {}},   {"", {}},
+      {"Key22", {key22}},          {"Kez22", {}}, {"Key2", {}}, {"A B", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vex::FindChildren(both, c.name).nodes, c.expected) << c.name;
