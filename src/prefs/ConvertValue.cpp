@@ -1,7 +1,6 @@
 #include "prefs/ConvertValue.h"
 
 #include <cstdint>
-#include <cstring>
 #include <locale>
 #include <mutex>
 #include <sstream>
@@ -112,21 +111,7 @@ bool ConvertValue(const std::string& source, unsigned long& target) {
 }
 
 bool HasBlank(const std::string& text) {
-  // Every tree node's name passes here as it is added, so most of a text is passed eight
-  // bytes at a time: only where a byte is below '!' is the exact test made.
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  const char* data = text.data();
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, data + i, sizeof word);
-    // A byte below 0x21 sets its high bit here; no byte of 0x80 or above does.
-    if (((word - kOnes * 0x21) & ~word & kHighs) != 0) break;
-  }
-  for (; i < size; ++i) {
-    const char c = data[i];
+  for (char c : text) {
     if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
   }
   return false;

@@ -6,32 +6,6 @@
 
 namespace vex {
 
-namespace {
-
-// A name's length, whether it has blanks and its last character, in one word: a search
-// tells most names of one file apart in one comparison of these.
-constexpr uint64_t kHasBlank = 0x100;
-
-uint64_t SizeAndLast(const std::string& name) {
-  const uint64_t last = name.empty() ? 0 : static_cast<unsigned char>(name.back());
-  return (static_cast<uint64_t>(name.size()) << 9) | last;
-}
-
-uint64_t NameKey(const std::string& name) {
-  return SizeAndLast(name) | (HasBlank(name) ? kHasBlank : 0);
-}
-
-std::size_t NameSize(uint64_t key) { return static_cast<std::size_t>(key >> 9); }
-
-// A longer name with blanks, read as a word. A function of its own: a search passes most
-// children on their length alone, without the cost of this case's text.
-bool NameWithBlanksIsWord(const std::string& childName, const std::string& word) {
-  std::string read;
-  return ConvertValue(childName, read) && read == word;
-}
-
-}  // namespace
-
 XMLDocumentNode::XMLDocumentNode() : isDocument_(true) {}
 
 XMLDocumentNode::XMLDocumentNode(const std::string& name) : name_(name), isDocument_(false) {}
@@ -41,18 +15,13 @@ XMLDocumentNode::~XMLDocumentNode() {
   attributes_.clear();
   // Without recursion, so that a tree of any depth is destroyed with a small stack: each
   // node hands its children over before it goes, in the order a recursive walk would take.
-  std::vector<XMLDocumentNode*> pending;
-  pending.reserve(children_.size());
-  for (auto child = children_.rbegin(); child != children_.rend(); ++child) {
-    pending.push_back(child->node);
-  }
+  std::vector<XMLDocumentNode*> pending(children_.rbegin(), children_.rend());
   children_.clear();
   while (!pending.empty()) {
     XMLDocumentNode* node = pending.back();
     pending.pop_back();
-    for (auto child = node->children_.rbegin(); child != node->children_.rend(); ++child) {
-      pending.push_back(child->node);
-    }
+    if (node == nullptr) continue;
+    pending.insert(pending.end(), node->children_.rbegin(), node->children_.rend());
     node->children_.clear();
     delete node;
   }
@@ -73,12 +42,11 @@ void XMLDocumentNode::SetAttribute(const std::string& attributeName, const std::
 }
 
 void XMLDocumentNode::AddChild(XMLDocumentNode* node) {
-  if (node != nullptr) children_.push_back({node, NameKey(node->name_)});
+  if (node != nullptr) children_.push_back(node);
 }
 
 bool XMLDocumentNode::RemoveChild(XMLDocumentNode* node) {
-  auto found = std::find_if(children_.begin(), children_.end(),
-                            [node](const Child& child) { return child.node == node; });
+  auto found = std::find(children_.begin(), children_.end(), node);
   if (node == nullptr || found == children_.end()) return false;
   children_.erase(found);
   delete node;
@@ -86,13 +54,6 @@ bool XMLDocumentNode::RemoveChild(XMLDocumentNode* node) {
 }
 
 void XMLDocumentNode::Reserved() {}
-
-std::vector<XMLDocumentNode*> XMLDocumentNode::GetChildren() const {
-  std::vector<XMLDocumentNode*> nodes;
-  nodes.reserve(children_.size());
-  for (const Child& child : children_) nodes.push_back(child.node);
-  return nodes;
-}
 
 std::string XMLDocumentNode::GetText() const { return text_; }
 
@@ -109,44 +70,49 @@ bool XMLDocumentNode::FindAttribute(const std::string& attributeName, std::strin
   return true;
 }
 
-std::size_t XMLDocumentNode::NextChildNamed(std::size_t start, const std::string& word) const {
-  // A child matches when its name, read as one word of text, is the word. Only a longer name
-  // with blanks reads as another word, so only those need the text conversion. The key sought
-  // is that of the word as a name without blanks: a name that is the word itself has blanks
-  // only when the word has them, and such a word matches nothing.
-  // The names of one file often share their start ("Preference21", "Preference22"): a name's
-  // length and last character tell most of them apart in one comparison.
-  const uint64_t wanted = SizeAndLast(word);
-  const Child* children = children_.data();
-  const std::size_t count = children_.size();
-  for (std::size_t i = start; i < count; ++i) {
-    const uint64_t key = children[i].nameKey;
-    if (key == wanted) {
-      if (children[i].node->name_ == word) return i;
-    } else if ((key & kHasBlank) != 0 && NameSize(key) > word.size() &&
-               NameWithBlanksIsWord(children[i].node->name_, word)) {
-      return i;
-    }
-  }
-  return count;
+namespace {
+
+// A child matches when its name, read as one word of text, is the sought name. Such a
+// word is never empty and has no blanks, and only a longer name with blanks reads as
+// another word, so the text conversion is needed for those names alone.
+bool CanBeSought(const std::string& name) { return !name.empty() && !HasBlank(name); }
+
+// A longer name with blanks, read as a word. A function of its own: a search passes most
+// children on their length alone, without the cost of this case's text.
+bool NameWithBlanksIsWord(const std::string& childName, const std::string& word) {
+  if (!HasBlank(childName)) return false;
+  std::string read;
+  return ConvertValue(childName, read) && read == word;
 }
 
+inline bool NameIsWord(const std::string& childName, const std::string& word) {
+  // The names of one file often share their start ("Preference21", "Preference22"), so the
+  // last characters, which tell most of them apart, are compared first. A sought name is
+  // never empty.
+  if (childName.size() == word.size()) {
+    return childName.back() == word.back() && childName == word;
+  }
+  return childName.size() > word.size() && NameWithBlanksIsWord(childName, word);
+}
+
+}  // namespace
+
 XMLDocumentNode* XMLDocumentNode::FindFirstChild(const std::string& sought) const {
-  if (sought.empty()) return nullptr;
-  std::size_t found = NextChildNamed(0, sought);
-  return found < children_.size() ? children_[found].node : nullptr;
+  if (!CanBeSought(sought)) return nullptr;
+  for (XMLDocumentNode* child : children_) {
+    if (child != nullptr && NameIsWord(child->name_, sought)) return child;
+  }
+  return nullptr;
 }
 
 SearchResult<XMLDocumentNode> FindChildren(const SearchResult<XMLDocumentNode>& from,
                                            const std::string& name) {
   SearchResult<XMLDocumentNode> result;
-  if (name.empty()) return result;
+  if (!CanBeSought(name)) return result;
   for (XMLDocumentNode* parent : from.nodes) {
     if (parent == nullptr) continue;
-    const std::size_t count = parent->children_.size();
-    for (std::size_t i = parent->NextChildNamed(0, name); i < count;
-         i = parent->NextChildNamed(i + 1, name)) {
-      result.nodes.push_back(parent->children_[i].node);
+    for (XMLDocumentNode* child : parent->children_) {
+      if (child != nullptr && NameIsWord(child->name_, name)) result.nodes.push_back(child);
     }
   }
   return result;

@@ -2,8 +2,6 @@
 // elements; each element has a name, attributes, one text and child elements.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -41,7 +39,7 @@ class XMLDocumentNode {
   virtual std::string GetName() const;
   virtual std::vector<std::pair<std::string, std::string>> GetAttributes() const;
 
-  std::vector<XMLDocumentNode*> GetChildren() const;
+  std::vector<XMLDocumentNode*> GetChildren() const { return children_; }
   std::string GetVersion() const { return version_; }
   bool IsDocument() const { return isDocument_; }
   bool FindAttribute(const std::string& name, std::string& value) const;
@@ -55,18 +53,7 @@ class XMLDocumentNode {
 
   std::string version_;
   std::map<std::string, std::string> attributes_;
-  // A child, and what a search reads of its name beside it: each child is a heap node of
-  // its own, where several of these share one cache line.
-  struct Child {
-    XMLDocumentNode* node;  // never null
-    uint64_t nameKey;       // its name's length, whether it has blanks, its last character
-  };
-
-  // The index of the first child from start on whose name reads as word, which is never
-  // empty; the number of children when there is none.
-  std::size_t NextChildNamed(std::size_t start, const std::string& word) const;
-
-  std::vector<Child> children_;
+  std::vector<XMLDocumentNode*> children_;
   std::string text_;
   std::string name_;
   bool isDocument_;

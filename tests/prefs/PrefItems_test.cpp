@@ -173,9 +173,8 @@ TEST(ConvertValue, TakesOneWordOfText) {
   }
 }
 
-// Every byte value at every place of texts of up to 17 bytes, against the blanks that end a
-// word read from a stream: the text is passed eight bytes at a time, so a blank must be found
-// in a whole word, in the bytes after the last one, and beside bytes at or above 0x80.
+// Every byte value at every place of texts of up to 17 bytes, among plain letters and among
+// bytes at or above 0x80, against the blanks that end a word read from a stream.
 TEST(ConvertValue, HasBlankFindsEachBlankAndNothingElse) {
   for (std::size_t size = 1; size <= 17; ++size) {
     for (std::size_t place = 0; place < size; ++place) {
