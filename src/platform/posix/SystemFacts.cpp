@@ -9,6 +9,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/posix/Posix.h"
 
@@ -25,8 +26,12 @@ std::string HostNameInCapitals() {
   return host;
 }
 
-// The stand-in's user is an administrator or not, whichever rule asks.
-bool UserIsAdministrator() { return platform::EnvironmentOr("TAVRIN_USER_IS_ADMIN", "1") != "0"; }
+// The stand-in's user is an administrator or not, whichever rule asks. Every enablement
+// decision asks, so the variable is read in place, without the strings of a fallback text.
+bool UserIsAdministrator() {
+  const char* value = std::getenv("TAVRIN_USER_IS_ADMIN");
+  return value == nullptr || std::strcmp(value, "0") != 0;
+}
 
 std::string LoginName() {
   if (const passwd* entry = getpwuid(getuid())) return entry->pw_name;
@@ -35,8 +40,10 @@ std::string LoginName() {
 
 }  // namespace
 
+// Read in place too: every enablement decision asks.
 std::string GetOSVersionString() {
-  return platform::EnvironmentOr("TAVRIN_OS_VERSION", kDefaultOSVersion);
+  const char* value = std::getenv("TAVRIN_OS_VERSION");
+  return value != nullptr && *value != '\0' ? value : kDefaultOSVersion;
 }
 
 bool IsUACEnabled() {
