@@ -71,7 +71,9 @@ void BM_TavrinIsUpdaterEnabled_InTurnsWithFloor(benchmark::State& state) {
   SuppressedGet floor;
   call();
   benchturns::TimeInTurns(state, /*batch=*/200, call, floor);
-  if (call.enabled != 1 || floor.suppressed) state.SkipWithError("the updater should be enabled");
+  if (call.status != 0 || call.enabled != 1 || floor.suppressed) {
+    state.SkipWithError("the updater should be enabled");
+  }
 }
 BENCHMARK(BM_TavrinIsUpdaterEnabled_InTurnsWithFloor)->Iterations(300);
 

@@ -11,9 +11,14 @@ std::string ToNativePath(const std::string& path) {
   return native;
 }
 
-std::string EnvironmentOr(const char* name, const std::string& fallback) {
+const char* EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
-  return value && *value ? std::string(value) : fallback;
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+std::string EnvironmentOr(const char* name, const std::string& fallback) {
+  const char* value = EnvironmentValue(name);
+  return value != nullptr ? std::string(value) : fallback;
 }
 
 std::string TempFolderFromEnvironment() {

@@ -8,6 +8,9 @@ namespace platform {
 // Library paths use backslashes; the stand-in turns them into slashes at the OS call.
 std::string ToNativePath(const std::string& path);
 
+// An environment variable's value; null when it is unset or empty.
+const char* EnvironmentValue(const char* name);
+
 // Reads an environment variable; fallback when it is unset or empty.
 std::string EnvironmentOr(const char* name, const std::string& fallback);
 

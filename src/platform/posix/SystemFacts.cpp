@@ -29,7 +29,7 @@ std::string HostNameInCapitals() {
 // The stand-in's user is an administrator or not, whichever rule asks. Every enablement
 // decision asks, so the variable is read in place, without the strings of a fallback text.
 bool UserIsAdministrator() {
-  const char* value = std::getenv("TAVRIN_USER_IS_ADMIN");
+  const char* value = platform::EnvironmentValue("TAVRIN_USER_IS_ADMIN");
   return value == nullptr || std::strcmp(value, "0") != 0;
 }
 
@@ -42,8 +42,8 @@ std::string LoginName() {
 
 // Read in place too: every enablement decision asks.
 std::string GetOSVersionString() {
-  const char* value = std::getenv("TAVRIN_OS_VERSION");
-  return value != nullptr && *value != '\0' ? value : kDefaultOSVersion;
+  const char* value = platform::EnvironmentValue("TAVRIN_OS_VERSION");
+  return value != nullptr ? value : kDefaultOSVersion;
 }
 
 bool IsUACEnabled() {
